@@ -1,0 +1,130 @@
+// The link: the Packet frame every other folder speaks, its command and reply codes,
+// the CRC, the reliable send and receive layer and the connection.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// ---- wire helpers: little-endian fields at an offset of a byte buffer ----
+inline void put16(uint8_t *b, int v) { b[0] = (uint8_t)v; b[1] = (uint8_t)(v >> 8); }
+inline void put32(uint8_t *b, uint32_t v)
+{
+    b[0] = (uint8_t)v; b[1] = (uint8_t)(v >> 8); b[2] = (uint8_t)(v >> 16); b[3] = (uint8_t)(v >> 24);
+}
+inline uint16_t get16(const uint8_t *b) { return (uint16_t)(b[0] | (b[1] << 8)); }
+inline uint32_t get32(const uint8_t *b)
+{
+    return (uint32_t)b[0] | ((uint32_t)b[1] << 8) | ((uint32_t)b[2] << 16) | ((uint32_t)b[3] << 24);
+}
+
+// ---- the frame ----
+enum {
+    PK_HDRLEN = 12,
+    PK_MAXDATA = 1026,   // most data bytes a sender puts in one Packet
+    PK_MAXSEND = 1038,   // PK_HDRLEN + PK_MAXDATA
+    PK_RCVDATA = 1050,   // most data bytes the serial reader accepts
+    PK_RCVBUF = 1062,    // PK_HDRLEN + PK_RCVDATA: a receive buffer
+    SEQMARK_SEQ = -1,    // seqmark of a sequenced Packet (0xFFFF on the wire)
+};
+
+// A Packet in memory. The bytes on the wire are made by pkencode and read by
+// pkdecode, field by field; never write this struct to a link.
+struct Packet {
+    int16_t datalen;
+    int16_t cmd;
+    int16_t parm;
+    uint8_t seqnum;
+    uint8_t ackseq;
+    uint16_t crc;
+    int16_t seqmark;
+    uint8_t data[PK_RCVDATA + 1];  // room for the NUL the receive layer puts behind
+};
+
+// Writes the 12 header bytes and datalen data bytes (datalen taken as 0 when
+// negative); returns the count written. out needs PK_HDRLEN + datalen bytes.
+int pkencode(const Packet *p, uint8_t *out);
+// Reads the 12 header bytes of in into p (data untouched).
+void pkdecodehdr(const uint8_t *in, Packet *p);
+
+// ---- CRC (CCITT polynomial, no augmentation) ----
+uint16_t incrc_clear();
+uint16_t incrc_update(uint16_t reg, uint8_t b);
+uint16_t crcbytes(uint16_t reg, const uint8_t *b, size_t n);
+void compcrc(Packet *p);       // serial: crc over header (crc 0) and data; parallel: 0
+int chkcrc(Packet *p);         // 0 good; leaves crc 0
+
+// ---- command and reply codes ----
+enum {
+    PK_ACK = 2,
+    LO_CD = 4, LO_DIRLIST = 5, RE_DIRREC = 6, LO_DRIVE = 7, LO_RCVFILETEST = 9,
+    LO_DELFILE = 10, LO_RCVFILESTART = 11, LO_RCVFILEPKT = 12, LO_SENDFILESTART = 13,
+    LO_SENDFILEPKT = 14, LO_SENDEASTART = 16, LO_SENDEADATA = 17, LO_MKDIR = 20,
+    LO_RMDIR = 21, LO_QUIT = 22, LO_SENDEXIT = 23, LO_CWD = 28, LO_RCVFILEEND = 29,
+    LO_DISCONNECT = 30, LO_CONNECT = 31, RE_CONNECT = 33, LO_RCVARCHSTART = 34,
+    LO_GETREMDATE = 35, LO_RCVNEWERSTART = 36, RE_NOTNEWER = 38, RE_NOTARCH = 39,
+    RE_FAIL = 40, LO_SENDXDATE = 41, LO_SENDTEST = 58, LO_BLASTPAUSE = 132,
+    LO_BLASTRESUME = 133, RE_CHUNKCHK = 140, LO_CHKCRC = 141, LO_SENDCRC = 142,
+    LO_CHKEACRC = 143, LO_SENDEACRC = 144, LO_FAILEACRC = 145, LO_FAILCRC = 146,
+    LO_ACKSENDFILESTART = 150, LO_SENDENDBUF = 151, LO_SENDENDFILE = 152,
+    LO_SHOWAB = 162, RE_BADCHUNK = 165, LO_BOTHSLEEP = 166, LO_GOBLAST = 167,
+    LO_GETREMBASE = 211, LO_SENDREMBASE = 212, LO_SENDLOCBASE = 213,
+    LO_RCVEASTART = 214, LO_RCVEADATA = 215, LO_SENDREMDLIST = 216, RE_DIREND = 217,
+    LO_BLASTPKT = 231, RE_BLASTPKT = 237, PK_RESEND = 240, PARM_PROBE = 241,
+    LO_NEGORES = 242, LO_GETREMFILESIZES = 243, LO_SENDREMPARMS = 245,
+    LO_CHUNKEND = 247, RE_CHUNKOK = 248, LO_SENDEND = 249, LO_CLEARTEMPS = 250,
+    LO_MKZEROFILE = 251, LO_GETFILESIZE = 252, LO_GETATTR = 253, LO_SETATTR = 254,
+};
+
+// ---- sequence state (written only by the send and receive layer and by the
+// connection; one thread at a time: connect thread, then transfer thread or the
+// Target's loop) ----
+extern int locseq;     // Source: seqnum of its last sent Packet (= its ring slot)
+extern int remseq;     // Target: seqnum of its last sent Packet
+extern int nextinseq;  // seqnum expected next from the peer
+extern int previnseq;  // seqnum of the last Packet accepted from the peer
+extern int winsize;    // modulus of all seqnums: 100, or 10 against machine type 51
+
+enum { RING_SLOTS = 250 };
+// Ring of sent Packets: slot i holds the encoded bytes of the last Packet sent with
+// seqnum i, as written (a retransmission recomputes the CRC).
+extern uint8_t bpacket[RING_SLOTS][PK_MAXSEND];
+
+// Flow-control members of the statistics record (unsigned; 0 on serial).
+struct linkstats {
+    unsigned lowdel;   // lower bound of the output delay
+    unsigned highdel;  // upper bound of the output delay
+    unsigned sentcnt;  // Packets sent since the last delay change
+};
+extern linkstats stats;
+void initstats();
+
+// ---- send and receive layer ----
+int sendpk(Packet *p);       // numbers, protects, keeps a copy, writes; 0
+int rcvpk(Packet *p);        // 0 with the accepted Packet, NUL behind its data
+void bumpseq(Packet *p);
+int rtxpack(int n);          // resend ring slot n; the write's result
+void bumpupflow();
+void bumpdownflow();
+// Source only: while 1, a blast waits for a chunk's verdict and the receive layer
+// accepts PK_RESEND and RE_CHUNKOK out of sequence (never an exact repeat).
+extern int blastwait;
+
+// ---- connection (connect thread on the Source, loop start on the Target) ----
+extern int mydel;            // output delay in force
+extern int hisdel;           // smallest probe delay received from the peer (0: none)
+extern int remmachinetype;   // Source: byte 0 of the connection reply
+extern int remcompressflag;  // Source: byte 1 of the connection reply (10, 20)
+extern int doanautoflag;     // Source: 1 when both sides use the remembered connection
+extern int locautostart;     // Target: byte 1 of the connection request
+extern int remautostart;     // Target: 1 when the remembered connection is used
+extern int curconnport;      // connection code written to the configuration
+int sendconn(Packet *p);
+int rcvconn(Packet *p);
+int thrgencmd(int portcode);
+int getremstartdir();
+int rehisnego(int v);
+int sendtest(const char *text);
+
+// ---- command exchange ----
+int resendonly(const char *text, int code);
+int resendcmd(char *text, int code);   // 2 on PK_ACK (text replaced), else rcvpk's result

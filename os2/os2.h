@@ -1,0 +1,219 @@
+// The OS/2 machine this program runs on, emulated on Linux.
+//
+// Principles of operation
+//  - One machine is one prefix directory ($QUILLOMAT_PREFIX, else ~/.quillomat).
+//    Its folder dosdevices/ maps drive letters, COM and LPT ports to host objects,
+//    one symbolic link each; defaults are created on first use (osinit).
+//  - Every path given to this layer is an OS/2 path (X:\A\B, \A, A\B, X:A, '/' also
+//    accepted). Lookups are case-insensitive and case-preserving, trailing full stops
+//    and blanks of a component are dropped, "." and ".." never climb above the drive
+//    root, and nothing resolves outside its drive's host directory.
+//  - Calls return 0 (NO_ERROR) or an OS/2 error code below; on failure their outputs
+//    are left unchanged unless a call says otherwise.
+//  - This folder is the only code that includes Linux system headers.
+//  - QUILLOMAT_TIMESCALE (tests only, integer >= 1) divides sleeps, semaphore waits
+//    and the parallel driver's read wait, and makes dosgetdatetime's clock run that
+//    many times faster. Serial read and write timeouts are never scaled.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+// ---- error codes (OS/2 numbering) ----
+enum {
+    NO_ERROR = 0,
+    ERROR_FILE_NOT_FOUND = 2,
+    ERROR_PATH_NOT_FOUND = 3,
+    ERROR_TOO_MANY_OPEN_FILES = 4,
+    ERROR_ACCESS_DENIED = 5,
+    ERROR_INVALID_HANDLE = 6,
+    ERROR_NOT_ENOUGH_MEMORY = 8,
+    ERROR_INVALID_DRIVE = 15,
+    ERROR_CURRENT_DIRECTORY = 16,
+    ERROR_NO_MORE_FILES = 18,
+    ERROR_NOT_READY = 21,
+    ERROR_GEN_FAILURE = 31,
+    ERROR_SHARING_VIOLATION = 32,
+    ERROR_INVALID_PARAMETER = 87,
+    ERROR_OPEN_FAILED = 110,
+    ERROR_SEM_TIMEOUT = 121,
+    ERROR_INVALID_NAME = 123,
+    ERROR_FILENAME_EXCED_RANGE = 206,
+    ERROR_DUPLICATE_NAME = 285,
+    ERROR_TIMEOUT = 640,
+};
+
+// One line of text for an error code ("access denied"); never NULL.
+const char *oserrtext(int rc);
+
+// ---- machine start-up ----
+// Creates the prefix and its defaults if missing, reads the drive map and sets the
+// current drive and directory from the host's current directory.
+// 0, or ERROR_PATH_NOT_FOUND when no mapped drive holds the host's current directory
+// (the layer still works for absolute paths then).
+int osinit();
+// The prefix directory in use (host path); valid after osinit.
+const char *osprefix();
+// Directory of the running executable (host path), where eautil and qmcable live.
+const char *osexedir();
+
+// ---- file attributes (OS/2 bits) ----
+enum {
+    FILE_NORMAL = 0x00,
+    FILE_READONLY = 0x01,
+    FILE_HIDDEN = 0x02,
+    FILE_SYSTEM = 0x04,
+    FILE_DIRECTORY = 0x10,
+    FILE_ARCHIVED = 0x20,
+    MUST_HAVE_READONLY = 0x0100,
+    MUST_HAVE_HIDDEN = 0x0200,
+    MUST_HAVE_SYSTEM = 0x0400,
+    MUST_HAVE_DIRECTORY = 0x1000,
+    MUST_HAVE_ARCHIVED = 0x2000,
+};
+
+// Packed FAT date: day bits 0-4, month 5-8, years since 1980 9-15.
+// Packed FAT time: two-second units bits 0-4, minutes 5-10, hours 11-15. Local time.
+// FILESTATUS3 (path information, level 1).
+struct filestatus {
+    uint16_t cdate, ctime;  // creation (reported as the last write)
+    uint16_t adate, atime;  // last access (reported as the last write)
+    uint16_t wdate, wtime;  // last write: the file's modification time
+    uint32_t size;          // bytes; files of 2 GiB or more report ERROR_ACCESS_DENIED
+    uint32_t alloc;
+    uint32_t attr;
+};
+
+// FILEFINDBUF3 (standard search entry).
+struct findbuf {
+    uint16_t cdate, ctime, adate, atime, wdate, wtime;
+    uint32_t size;
+    uint32_t alloc;
+    uint32_t attr;
+    uint8_t namelen;
+    char name[257];
+};
+
+// Searches. pattern: a path whose last component is an exact name or holds * and ?
+// ("*.*" matches every name). attr: must-have bits in the high byte; hidden, system
+// and directory entries are found only when the low byte allows them. Entries come in
+// byte order of their names; "." and ".." come first in a subdirectory (not at a root).
+// Names Linux allows but OS/2 can't hold are never returned.
+// dosfindfirst: 0 with *handle and the first entry; ERROR_NO_MORE_FILES (no entry,
+// *handle is then closed already), ERROR_PATH_NOT_FOUND, ERROR_FILENAME_EXCED_RANGE.
+int dosfindfirst(const char *pattern, int *handle, uint32_t attr, findbuf *fb);
+// 0 with the next entry, or ERROR_NO_MORE_FILES.
+int dosfindnext(int handle, findbuf *fb);
+int dosfindclose(int handle);
+
+// Path information of a file or directory.
+int dosquerypathinfo(const char *path, filestatus *fs);
+// Sets the last-write date and time (the modification time) and the attribute word
+// (read-only, hidden, system, archive; the directory bit is ignored).
+int dossetpathinfo(const char *path, const filestatus *fs);
+
+int doscreatedir(const char *path);   // ERROR_ACCESS_DENIED when it exists
+int dosdeletedir(const char *path);   // must be empty
+int dosdelete(const char *path);      // ERROR_ACCESS_DENIED for a read-only file
+
+// Current drive (1 = A: .. 26 = Z:) and one current directory per drive.
+int dosquerycurrentdisk(int *drive);
+int dossetdefaultdisk(int drive);     // ERROR_INVALID_DRIVE for an unmapped drive
+// Current directory of a drive (0 = the current drive), without drive letter and
+// without leading backslash ("" at the root). len: buffer size in, length out.
+int dosquerycurrentdir(int drive, char *buf, size_t *len);
+// Sets the current directory of the path's drive (not the current drive).
+int dossetcurrentdir(const char *path);
+// 0 when the drive is mapped to an existing directory, else ERROR_INVALID_DRIVE.
+int dosqueryfsinfo(int drive);
+
+// Turns hard-error pop-ups off; nothing to do here, kept for the start-up order.
+void doserror(int flag);
+
+// ---- streams on OS/2 paths ----
+// fopen on an OS/2 path. A write, append or update mode on a read-only file fails
+// (errno EACCES) and leaves the file alone; a file opened for writing gets its
+// archive bit. NULL with errno set on failure.
+FILE *osfopen(const char *path, const char *mode);
+// remove() and rename() on OS/2 paths; a read-only file is neither removed nor
+// renamed over. 0 or an error code.
+int osremove(const char *path);
+int osrename(const char *from, const char *to);
+
+// ---- devices and handles ----
+// DosOpen open actions and modes.
+enum {
+    OPEN_ACTION_FAIL_IF_EXISTS = 0x0000,
+    OPEN_ACTION_OPEN_IF_EXISTS = 0x0001,
+    OPEN_ACTION_REPLACE_IF_EXISTS = 0x0002,
+    OPEN_ACTION_FAIL_IF_NEW = 0x0000,
+    OPEN_ACTION_CREATE_IF_NEW = 0x0010,
+    OPEN_ACCESS_READONLY = 0x0000,
+    OPEN_ACCESS_WRITEONLY = 0x0001,
+    OPEN_ACCESS_READWRITE = 0x0002,
+    OPEN_SHARE_DENYREADWRITE = 0x0010,
+    OPEN_SHARE_DENYWRITE = 0x0020,
+    OPEN_SHARE_DENYREAD = 0x0030,
+    OPEN_SHARE_DENYNONE = 0x0040,
+};
+// Opens a device or a file. Devices: "COM1".."COM4" (the tty that dosdevices/comN
+// points to, taken exclusively), "QMPAR$" (the virtual parallel driver), "CMPRSDV$"
+// (the compressor; absent when the prefix holds a file named "nocompress").
+// Anything else is an OS/2 file path.
+int dosopen(const char *name, int *handle, unsigned openflags, unsigned openmode);
+// COM: waits until n bytes arrived or the read timeout of the DCB passed (the whole
+// read); *got may be short. QMPAR$: one Packet, waiting at most 500 ms.
+int dosread(int handle, void *buf, size_t n, size_t *got);
+// COM: bounded by the DCB's write timeout. QMPAR$: a length of 2002..2009 is a
+// control write (the status record of 2008 is written back into buf); any other
+// length is one Packet, refused (ERROR_NOT_READY, *put 0) when nobody holds the
+// other end of the cable.
+int doswrite(int handle, const void *buf, size_t n, size_t *put);
+int dosclose(int handle);
+// Category 1 (serial): 0x41 set baud (parm uint16), 0x42 set line control (parm 3
+// bytes), 0x73 get DCB (data 11 bytes), 0x53 set DCB (parm 11 bytes).
+// Category 140 (compressor): 116 compress, 119 decompress: parm = input bytes,
+// parmlen = their count; data = output chunk record (int16 length, then bytes),
+// datamax its size. ERROR_INVALID_PARAMETER when the output would not fit.
+int dosdevioctl(int handle, int category, int function, void *parm, size_t parmlen,
+                void *data, size_t datamax, size_t *datalen);
+
+// ---- programs ----
+// Runs a program beside this executable (argv[0] "EAUTIL" runs our eautil) with the
+// argument vector as given, no command processor, and waits. Its exit status, or -1
+// when it could not be started.
+int osspawn(const char *const argv[]);
+
+// ---- threads, semaphores, time ----
+typedef void (*threadfn)(unsigned long arg);
+int doscreatethread(unsigned long *tid, threadfn fn, unsigned long arg, size_t stacksize);
+
+typedef unsigned long hsem;
+enum { SEM_INDEFINITE_WAIT = -1, SEM_IMMEDIATE_RETURN = 0 };
+// Named semaphores live in the process (a second creation of a name fails with
+// ERROR_DUPLICATE_NAME), except "\sem32\duptest2": a lock on a file in the prefix,
+// held until the process ends, so a second program on the same prefix can't create it.
+int doscreateeventsem(const char *name, hsem *h, int posted);
+int doscreatemutexsem(const char *name, hsem *h, int owned);
+int dosposteventsem(hsem h);
+int dosreseteventsem(hsem h, unsigned long *count);
+int dosqueryeventsem(hsem h, unsigned long *count);
+int doswaiteventsem(hsem h, long ms);
+int dosrequestmutexsem(hsem h, long ms);
+int dosreleasemutexsem(hsem h);
+
+// One process-wide lock standing in for OS/2's critical section.
+void dosentercritsec();
+void dosexitcritsec();
+
+void dossleep(unsigned long ms);
+
+struct datetime {
+    uint8_t hours, minutes, seconds, hundredths;
+    uint8_t day, month;
+    uint16_t year;
+    int16_t timezone;
+    uint8_t weekday;
+};
+int dosgetdatetime(datetime *dt);

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# One command for each thing a developer or a new user does on a fresh Debian machine:
+#   ./run.sh test    install what is missing, build, run every test
+#   ./run.sh demo    install what is missing, build, run two machines and a real copy
+#   ./run.sh bench   install what is missing, build, run the benchmark (BENCHMARKS.md)
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+build=${QM_BUILD:-$here/build}
+
+need_pkgs() {
+  local missing=()
+  for p in g++ cmake make pkg-config libgtest-dev libzstd-dev attr; do
+    dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    echo "installing: ${missing[*]}" >&2
+    local sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo=sudo
+    $sudo apt-get update -qq || true
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+  fi
+}
+
+do_build() {
+  need_pkgs
+  cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build "$build" -j"$(nproc)"
+}
+
+case "${1:-}" in
+  test)
+    do_build
+    cd "$build" && ctest --output-on-failure -j"$(nproc)" --timeout 600
+    ;;
+  demo)
+    do_build
+    shift
+    exec "$here/demo/demo.sh" "$build" "$@"
+    ;;
+  bench)
+    do_build
+    shift
+    exec "$here/demo/bench.sh" "$build" "$@"
+    ;;
+  build)
+    do_build
+    ;;
+  *)
+    echo "usage: $0 test | demo [--partition] | bench | build" >&2
+    exit 2
+    ;;
+esac

@@ -1,0 +1,67 @@
+// Start-up state, the configuration record, the log files and the message routines.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+// ---- exit statuses (0 is a normal end) ----
+enum {
+    EXIT_USAGE = 2,       // command-line error
+    EXIT_RUNNING = 3,     // another copy runs on this machine (prefix)
+    EXIT_NODRIVE = 4,     // the current directory is on no mapped drive
+    EXIT_FAILED = 5,      // the job ended with files that failed
+    EXIT_LINKLOST = 6,    // the link to the Target was lost (resume with S r)
+    EXIT_PORT = 7,        // the port could not be opened or connected
+};
+
+// ---- command line (written by getllinparms before anything else runs) ----
+enum { ARGBUF = 200, BATCHBUF = 300, PATHBUF = 260 };
+extern char xargv1[ARGBUF], xargv2[ARGBUF], xargv3[ARGBUF], xargv4[ARGBUF], xargv5[ARGBUF];
+extern int xargc;
+extern int curmode;       // 1 Source, 2 Target
+extern int txmeth;        // 201 queue, 202 serial, 203 parallel
+extern int selectedlpt;   // 1-3, else 0
+extern int selectedcom;   // 1-4, else 0
+extern int speedflag;     // 1 LOW, 2 HI, 3 MED, 4 2400 baud, 0 none
+extern int xredo;         // 0 = retry job (inverted flag)
+extern int xfulldrive;    // 0 = partition copy
+extern int xbatchfile;    // 0 = batch job
+extern char xpartition[8];    // job drive letter, later X:\ .
+extern char xtpartition[8];   // Target drive letter of a partition copy
+extern char batchfilename[BATCHBUF];
+extern char basedir[PATHBUF]; // current directory at start-up; home of every work file
+extern int connected;     // 0 = connected (inverted flag); written in a critical section
+extern int negoended;     // Source: 1 while connecting; the main thread polls it
+extern int whichconto;    // port code handed to the connect thread
+enum { TX_QUEUE = 201, TX_COM = 202, TX_PAR = 203 };
+
+int getllinparms();
+void doargerror(const char *name);
+int getmyenv();
+
+// ---- configuration record QUILLMAT.CFG: 21 little-endian int32 ----
+enum { CFG_BYTES = 84 };
+struct config {
+    int32_t unused[4];
+    int32_t logmode, errmode, retrymode, copytype, copyeas, copysubdirs, idletime;
+    int32_t docompress, pktsize, autoretry, doaverify, turbomode, autoconnect;
+    int32_t locdel, remdel, connport, showab;
+};
+extern config myconfig;
+void cfgencode(const config *c, uint8_t out[CFG_BYTES]);
+void cfgdecode(const uint8_t *in, int n, config *c);   // fields beyond n bytes are 0
+void initconfig();
+void getconfig();
+void setconfig();
+void consetconfig();
+
+// ---- logs (open for the whole run; NULL when not used) ----
+extern FILE *eventstrm1, *errstrm1, *retrystrm1;
+void logopen();
+void logit(int level, const char *text);   // strips a copy, prints level 1
+void plotnott(const char *text);           // strips a copy and prints it
+void stripcr(char *text);                  // in place, up to two CR or LF
+void plotdot();                            // one "." without line end, flushed
+
+// Composes basedir + "\" + name into out (size n).
+void basefile(char *out, int n, const char *name);
