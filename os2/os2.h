@@ -73,6 +73,11 @@ enum {
     MUST_HAVE_ARCHIVED = 0x2000,
 };
 
+// Size reported for a file of 2 GiB or more, which the 32-bit size fields of the
+// protocol can't describe: such a file is never copied (the transfer names it and
+// counts it failed).
+enum : uint32_t { OS_BIGSIZE = 0xFFFFFFFFu };
+
 // Packed FAT date: day bits 0-4, month 5-8, years since 1980 9-15.
 // Packed FAT time: two-second units bits 0-4, minutes 5-10, hours 11-15. Local time.
 // FILESTATUS3 (path information, level 1).
@@ -80,7 +85,7 @@ struct filestatus {
     uint16_t cdate, ctime;  // creation (reported as the last write)
     uint16_t adate, atime;  // last access (reported as the last write)
     uint16_t wdate, wtime;  // last write: the file's modification time
-    uint32_t size;          // bytes; files of 2 GiB or more report ERROR_ACCESS_DENIED
+    uint32_t size;          // bytes; OS_BIGSIZE for a file of 2 GiB or more
     uint32_t alloc;
     uint32_t attr;
 };
