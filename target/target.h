@@ -2,6 +2,8 @@
 // both systems share.
 #pragma once
 
+#include <cstdio>
+
 #include "link/link.h"
 
 int reparse();   // the Target command loop; returns when an ending command arrives
@@ -9,3 +11,64 @@ int reparse();   // the Target command loop; returns when an ending command arri
 // Serves one received command. 1: go on; 0: the loop ends (LO_SENDEXIT,
 // LO_DISCONNECT); 2: the loop ends through LO_QUIT (reparse then returns 1).
 int dispatch(Packet *pk);
+
+// ---- sizes ----
+enum {
+    NAMEBUF = 512,      // a path as handled by the file-system operations
+    CURPATH = 300,      // curfilepath, currebase, curlobase
+    WPATHBUF = 500,     // locwpath
+    MSGBUF = 304,       // a console line as composed by the loop
+    CHUNKREC = 35000,   // a chunk record after compression: length word + bytes
+    OSPATHMAX = 259,    // longest path the file system accepts
+};
+
+// ---- current drive and directory (written by getcwdrive, getcwdir, dodrive, docd;
+// the Source's job preparation and the Target's loop; one thread at a time) ----
+extern int locwdrivenum;          // current drive, 1 = A: .. 26 = Z:
+extern char locwdrivenam[8];      // current drive as "X:\"
+extern char locwpath[WPATHBUF];   // current drive and directory, "C:\" or "C:\A\B"
+
+// ---- state of the Target command loop (written only by the loop and its handlers) ----
+extern int globcmpres;               // 0: compressor open; else unavailable (loop start)
+extern char curfilepath[CURPATH];    // name of the file the current command works on
+extern char currebase[CURPATH];      // the job's remote base directory (LO_SENDREMBASE)
+extern char curlobase[CURPATH];      // the job's local base directory (LO_SENDLOCBASE)
+extern FILE *strm1;     // receive stream: file being received, or the attribute stream
+extern FILE *sendfile;  // file (or attribute stream) being fetched; also the Source's
+                        // file being sent, closed by the chunk loader at end of file
+extern uint8_t xcoutbuf1[CHUNKREC];  // pieces of one received chunk behind a length word
+extern int nbsub;       // gathering offset into xcoutbuf1; 2 when a chunk starts
+extern uint32_t tchunkchk;  // checksum of the current chunk (announced or computed)
+
+// ---- local file-system operations (both systems; 0 success, 1 failure) ----
+int getcwdrive();
+int getcwdir();
+int getdrnum(const char *text);          // 1..26, or -1
+int dodrive(const char *text);
+int docd(const char *path);
+void tweakdir(const char *path, char *out, int n);   // upper case + ". "
+int domkdir(const char *path);
+int dormdir(const char *path);
+int dodel(const char *path);
+void removeem();
+void realremoveem();
+
+// 1 when path is exactly basedir + "\" + one of the work-list names, whose
+// transfers are never shown on the console.
+int chknodisp(const char *path);
+// The temporary name a received file is written under until it is complete: the
+// same directory, the name behind a full stop. 0, or 1 when it would not fit n
+// bytes or the file system's path limit.
+int tempname(const char *path, char *out, int n);
+// Creates or truncates a file to length 0; 0 or 1.
+int mkzerolocfile(const char *path);
+
+// ---- handlers of the Target loop ----
+void recd(const char *path);
+void redrive(const char *text);
+void recwd();
+void remkdir(const char *path);
+void rermdir(const char *path);
+void redelfile(char *path);
+void recleartemps();
+void regoblast();
