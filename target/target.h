@@ -63,6 +63,15 @@ int tempname(const char *path, char *out, int n);
 // Creates or truncates a file to length 0; 0 or 1.
 int mkzerolocfile(const char *path);
 
+// ---- replies and console lines of the Target loop ----
+// Sends a reply built directly: cmd, parm, seqmark 0xFFFF, len data bytes (0..1026)
+// and a NUL behind them. sendpk's result.
+int rereply(int cmd, int parm, const void *data, int len);
+int reempty(int cmd, int parm);          // the same with no data
+// Writes text + path as one console line of at most MSGBUF - 1 characters; a path
+// too long for it is shown as its head, "..." and its tail.
+void saypath(const char *text, const char *path);
+
 // ---- handlers of the Target loop ----
 void recd(const char *path);
 void redrive(const char *text);
@@ -72,3 +81,10 @@ void rermdir(const char *path);
 void redelfile(char *path);
 void recleartemps();
 void regoblast();
+void rercvparms(const uint8_t *data, int n);
+void resendmultsizes();
+void resendbasedir();
+void regetremcurs();
+void regetloccurs();
+void reshowab(const Packet *pk);
+void redobothsleep(const Packet *pk);

@@ -1,0 +1,42 @@
+// Replies the Target builds directly, and the console lines its loop composes.
+#include <cstring>
+
+#include "startup/startup.h"
+#include "target/target.h"
+
+static Packet out;
+
+int rereply(int cmd, int parm, const void *data, int len)
+{
+    if (len < 0 || len > PK_MAXDATA)
+        len = 0;
+    out.datalen = (int16_t)len;
+    out.cmd = (int16_t)(cmd & 0xFF);
+    out.parm = (int16_t)parm;
+    out.seqmark = SEQMARK_SEQ;
+    if (len > 0)
+        memcpy(out.data, data, len);
+    out.data[len] = 0;
+    return sendpk(&out);
+}
+
+int reempty(int cmd, int parm)
+{
+    return rereply(cmd, parm, nullptr, 0);
+}
+
+// Lines are composed in a buffer of MSGBUF bytes. A path too long for it keeps its
+// head, "...", and its tail, which names the file.
+void saypath(const char *text, const char *path)
+{
+    char line[MSGBUF];
+    size_t t = strlen(text), p = strlen(path);
+    if (t + p < sizeof line) {
+        snprintf(line, sizeof line, "%s%s", text, path);
+    } else {
+        size_t room = sizeof line - 1 - t - 3;   // for the path, "..." included
+        size_t head = room / 4, tail = room - head;
+        snprintf(line, sizeof line, "%s%.*s...%s", text, (int)head, path, path + p - tail);
+    }
+    plotnott(line);
+}

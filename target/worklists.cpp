@@ -1,0 +1,50 @@
+// The program's own work-list files in basedir: clearing them, and recognising
+// their names so that their transfers stay off the console.
+#include <cstring>
+#include <cctype>
+
+#include "os2/os2.h"
+#include "startup/startup.h"
+#include "target/target.h"
+#include "transfer/records.h"
+
+static const char *const listnames[] = {
+    "ALLDIRS.LST", "ALLFILES.LST", "ALLREM.LST", "ALLRECUR.LST", "CDIRS1.LST",
+    "CDIRS2.LST", "LOCREM.LST", "TEMPDIRS.LST", "TEMPLOC.LST", "TEMPREM.LST",
+    "TREMDIRS.LST",
+};
+
+void realremoveem()
+{
+    initxfer();
+    char path[NAMEBUF];
+    for (const char *name : listnames) {
+        basefile(path, sizeof path, name);
+        osremove(path);
+    }
+}
+
+void removeem()
+{
+    realremoveem();
+}
+
+static int samename(const char *a, const char *b)
+{
+    for (; *a && *b; a++, b++)
+        if (toupper((unsigned char)*a) != toupper((unsigned char)*b))
+            return 0;
+    return *a == *b;
+}
+
+int chknodisp(const char *path)
+{
+    char name[NAMEBUF];
+    for (const char *list : listnames) {
+        basefile(name, sizeof name, list);
+        // The file system ignores case, so neither does the check.
+        if (samename(path, name))
+            return 1;
+    }
+    return 0;
+}
