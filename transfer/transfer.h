@@ -1,11 +1,160 @@
 // The Source's transfer engine: transfer and feeder threads, sending and receiving
 // files, extended attributes, verification and group preparation.
+//
+// Threads: the transfer thread (t1send) owns the link and every global below unless a
+// comment says otherwise; the feeder thread (stt1x) only loads tsendparms while the
+// transfer thread waits in endsestom. Lock order: MUTCOM before SEM_PR; SEM_PR is
+// held only for the copy of xfer_pr into shr_pr.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+
+#include "link/link.h"
 #include "os2/os2.h"
 #include "transfer/records.h"
 
-extern hsem t1isdone;   // posted when the transfer thread has finished a group
+// ---- named semaphores (created by initt1send, in this order) ----
+extern hsem hevgimmecom;    // "\sem32\GIMME": another thread asks for the link
+extern hsem mutcom;         // "\sem32\MUTCOM": held by the transfer thread while it owns the link
+extern hsem hevt1start;     // "\sem32\T1START": posted by stt1x when the next group is loaded
+extern hsem hevt1restart;   // "\sem32\T1RESTRT": reset by givegettom
+extern hsem t1isdone;       // "\sem32\T1ISDONE": posted when the transfer thread has finished a group
+extern hsem sem_pr;         // "\sem32\SEM_PR": guards the copy of xfer_pr into shr_pr
+extern hsem sem_buf;        // "\sem32\SEM_BUF": created on both systems (the Target's loop
+                            // creates its own into this handle); nobody requests it
 
 void initt1send();      // creates the Source's named semaphores
-void startt1();         // starts the transfer and feeder threads
+void startt1();         // starts the transfer and feeder threads (once)
+void t1send(unsigned long parm);   // transfer thread; never returns
+void stt1x(unsigned long parm);    // feeder thread; never returns
+// Loads queue slot outlbuf into tsendparms, with the compression override learned at
+// connection (no compressor on the Target, or machine type 51: docompress 0).
+void loadgroup();
+void endsestom();       // end of a group: hand the link back, wait for the next group
+int checkgtom();        // 0 when another thread has asked for the link, else 1
+void givegettom();      // lends the link to that thread and takes it back
+void chkackothertasks();   // checkgtom, then givegettom when asked
+
+// ---- state of the transfer thread ----
+extern int t1isactive;    // 0 no group in progress, 1 group prepared, 2 entry lines running
+extern int t1started;     // 1 until the first startt1
+extern unsigned long t1tid;   // id of the transfer thread
+extern FILE *sendliststrm;    // LOCREM.LST being worked through (after its header lines)
+extern FILE *xretrystrm;      // XRETRY.LST: every processed send line, flushed per line
+extern int pausecnt;          // file lines since the last pause of both sides
+
+// ---- the current entry line (getrd, bklist) ----
+enum { DLINE = 600, DLOCNAME = 300, DREMNAME = 412 };
+struct entryline {
+    char line[DLINE];         // the line as read, line end included
+    char locname[DLOCNAME];   // Source-side path
+    char remname[DREMNAME];   // Target-side path, CR/LF removed
+    int32_t direction;        // 1 TO (send), 2 FROM (fetch)
+};
+extern entryline doitcom;
+
+// getrd results besides bklist's codes.
+enum {
+    RD_FILE = 0,       // a file line is in doitcom
+    RD_SHORT = 1,      // fewer than 4 characters
+    RD_BAD = 3,        // a file line that can't be taken (too long, no direction); reported
+    RD_DIR = 10,       // a directory line
+    RD_DRIVE = 11,     // a drive line
+    RD_END = 200,      // end of the list; sendliststrm is closed
+    RD_MAXSKIP = 15000,   // non-file lines read in one call before getrd gives the turn back
+};
+// Next file line of sendliststrm into doitcom: RD_FILE, RD_END, RD_BAD, or after
+// RD_MAXSKIP non-file lines the last line's code (nothing to perform this time).
+int getrd();
+// Classifies doitcom.line and splits a file line into locname, remname, direction.
+int bklist(int lineno);
+
+// ---- pacing: both machines rest (pace.cpp) ----
+enum {
+    PACE_LINES = 50,            // file lines between two pauses
+    PACE_BYTES = 2000000,       // bytes moved between two pauses
+    PACE_MS = 1000,             // length of a pause on each machine
+};
+// The line rule, before each file line: 1 when a pause is due (counters updated).
+int pacelinedue();
+// The byte rule: 1 when bytesdone has moved more than PACE_BYTES since totbytesdone
+// (totbytesdone updated).
+int pacebytesdue();
+void pacepause();               // LO_BOTHSLEEP, then the same pause here
+void pacebytes();               // pacebytesdue, then pacepause when due
+int dobothsidesleep(int ms);    // LO_BOTHSLEEP: 0 on PK_ACK, else the answer's cmd
+extern std::atomic<int> bothsleeps;   // pauses of both sides taken (for tests and the log)
+
+// ---- one command and its answer (xchg.cpp) ----
+// Builds pk (seqmark 0xFFFF, len data bytes and a NUL behind them), sends it and
+// receives the answer into pk. The answer's cmd (PK_ACK on success).
+int loxchg(Packet *pk, int cmd, int parm, const void *data, int len);
+// The same with a path as text data (its NUL sent, not counted).
+int loxchgpath(Packet *pk, int cmd, int parm, const char *path);
+
+// ---- expanded dates (dates.cpp) ----
+// A last-write date as three int16 (years since 1980, month, day) and a time as three
+// int16 (hours, minutes, two-second units); on the wire 12 bytes, date first.
+void cvtexpdate(const filestatus *fs, int16_t date[3], int16_t time[3]);
+void cvtexpfind(const findbuf *fb, int16_t date[3], int16_t time[3]);
+void cvtcmpdate(filestatus *fs, const int16_t date[3], const int16_t time[3]);
+void putexpdate(uint8_t *b, const int16_t date[3], const int16_t time[3]);
+void getexpdate(const uint8_t *b, int16_t date[3], int16_t time[3]);
+// -1, 0, 1 as the packed date and time wdate/wtime are earlier, equal, later than the
+// expanded ones (compared as year*10000+month*100+day, then hours*10000+...).
+int cmpexpdate(uint16_t wdate, uint16_t wtime, const int16_t date[3], const int16_t time[3]);
+
+// ---- sending a file (tsendafile.cpp) ----
+// 0: the file went to the data transfer (the EA step and verification follow);
+// 1: skipped by the copy rule, empty, or failed. Strips CR/LF from loc in place.
+int tsendafile(char *loc, char *rem);
+void getcurfilesize(const char *path);   // current-file fields of xfer_pr
+int chklocdate(const char *loc, const int16_t date[3], const int16_t time[3]);
+int sendfilewithack(const char *loc, const char *rem);    // 0 done, 1 refused or failed
+int sendfilewithblast(const char *loc, const char *rem);
+int logetremdate(const char *rem, int16_t date[3], int16_t time[3], uint32_t *attr);
+int losendxdate(const char *loc, const char *rem);
+int mkzeroremfile(const char *rem);
+
+// ---- receiving a file (trcvafile.cpp) ----
+// 0: received, or created empty (EA step and verification follow); 1: not received.
+int trcvafile(char *loc, char *rem);
+uint32_t getoneremfilesize(const char *rem);   // 0 also when the Target has no such file
+int lorcvfilestart(const char *rem);
+int lorcvnewerstart(const char *loc, const char *rem);
+int lorcvarchstart(const char *rem);
+int updlocdate(const char *loc, const char *rem);
+int updremdate(const char *path, const int16_t date[3], const int16_t time[3], uint32_t attr);
+
+// ---- group preparation (reinit.cpp) ----
+void initall();
+void reinit();
+int sendremparms();
+int getremfilesizes(xferrec *rec);
+void sendremdlist();
+void getremdlist();
+void getremfilelist();
+
+// ---- outcome of the files of a group (outcome.cpp) ----
+// Set by tsendafile / trcvafile for the current user file, read by t1send.
+enum { OUT_NONE = 0, OUT_SENT, OUT_RCVD, OUT_SKIPPED, OUT_FAILED };
+extern int curoutcome;
+extern int64_t grpsent, grprcvd, grpskipped, grpfailed;   // files of the group so far
+extern int64_t grpbytes;          // bytes of the files sent and received
+// Files that failed since the transfer thread started; main's exit status
+// (EXIT_FAILED when not 0) is read after T1ISDONE.
+extern std::atomic<int> t1failed;
+void countline();       // adds curoutcome of the finished line to the counts
+void saysummary();      // the summary line of the group on stderr
+
+// ---- progress display (progress.cpp) ----
+// Called by the chunk loops after every chunk (blast send and receive, the
+// acknowledged sender) and by the transfer thread after every file: takes the snapshot
+// shr_pr under SEM_PR and, when standard error is a terminal, redraws the progress
+// line at most four times a second.
+void progresstick();
+void progressclear();   // removes a drawn progress line before a console line
+void progressstart();   // the clock of the group: at its preparation
+void progressdata();    // the data phase begins (first file line)
