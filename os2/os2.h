@@ -9,7 +9,9 @@
 //    and blanks of a component are dropped, "." and ".." never climb above the drive
 //    root, and nothing resolves outside its drive's host directory.
 //  - Calls return 0 (NO_ERROR) or an OS/2 error code below; on failure their outputs
-//    are left unchanged unless a call says otherwise.
+//    are left unchanged unless a call says otherwise. A path on an unmapped drive
+//    gives ERROR_INVALID_DRIVE; a name holding \ < > : " | ? * or a control
+//    character ERROR_INVALID_NAME; more than 259 characters ERROR_FILENAME_EXCED_RANGE.
 //  - This folder is the only code that includes Linux system headers.
 //  - QUILLOMAT_TIMESCALE (tests only, integer >= 1) divides sleeps, semaphore waits
 //    and the parallel driver's read wait, and makes dosgetdatetime's clock run that
@@ -37,10 +39,13 @@ enum {
     ERROR_SHARING_VIOLATION = 32,
     ERROR_INVALID_PARAMETER = 87,
     ERROR_OPEN_FAILED = 110,
+    ERROR_BUFFER_OVERFLOW = 111,
+    ERROR_DISK_FULL = 112,
     ERROR_SEM_TIMEOUT = 121,
     ERROR_INVALID_NAME = 123,
     ERROR_FILENAME_EXCED_RANGE = 206,
     ERROR_DUPLICATE_NAME = 285,
+    ERROR_NOT_OWNER = 288,
     ERROR_TIMEOUT = 640,
 };
 
