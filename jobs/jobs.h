@@ -11,6 +11,14 @@ void getxredo();        // retry job: the entries of LOCREM.LST not in XRETRY.LS
 void getxpartition();   // partition copy job: every directory and file of X:\ .
 void doabatchfile();    // batch job: the batch file, byte for byte
 
+// ---- start of a job (jobstart.cpp) ----
+// Batch and retry jobs work from the current directory: locwpath, xpartition "X:\",
+// basedir.
+void jobhere();
+// Prints text (a line end of its own gives an empty line after it) and ends the
+// program before connecting, with EXIT_USAGE: the job's input is missing.
+[[noreturn]] void jobfail(const char *text);
+
 // ---- group queue (queue.cpp) ----
 // Written by job preparation on the main thread before startt1; read at outlbuf by
 // the transfer engine's feeder thread. Empty when inlbuf == outlbuf; no full test:

@@ -10,6 +10,7 @@
 // nothing, and the group goes on with whatever lists exist.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 
 // ---- sizes (characters, NUL included) ----
@@ -54,7 +55,15 @@ extern char currebase[BASELEN];   // the group's Target-side base directory
 // Source: the Target's basedir as answered to LO_GETREMBASE (logetrembase).
 extern char rembasedir[BASELEN];
 
-// ---- line building (mklist.cpp, addtolist.cpp) ----
+// ---- reading lines, joining paths (rdline.cpp) ----
+// One line of at most n - 1 characters, line end included, into buf. 0 with the line;
+// 1 at end of file; 2 when the line is longer (the rest of it is read away, buf "").
+int rdline(char *buf, int n, FILE *f);
+// base, a backslash unless base is empty or ends in one, rel. 0, or 1 when it doesn't
+// fit n (out is then "").
+int joinpath(char *out, int n, const char *base, const char *rel);
+
+// ---- line building (mklist.cpp) ----
 // Builds one entry line (with its LF) into out of size n. 0, or 1 when it doesn't fit
 // (out is then "").
 int mklist(const char *loc, int kind, const char *rem, char *out, int n);
@@ -84,10 +93,10 @@ void doremtoshort(char *path);
 // full stop and at most 3 characters of the extension (blanks to '_').
 void choppath(char *name);
 
-// ---- tree walks (walk*.cpp) ----
-// One walk at a time on a system: its state is these globals.
-extern FILE *dirstrm;            // list being read: TEMPDIRS/TEMPREM, a level, ALLDIRS
-extern FILE *cdir1strm;          // list being written: the next level list
+// ---- tree walks (walk.cpp: the shared machinery; lowalk.cpp, rewalk.cpp) ----
+// One walk at a time on a system: its state is these globals, written by the walk.
+extern FILE *dirstrm;            // list being read: TEMPDIRS/TEMPREM, then a level list
+extern FILE *cdir1strm;          // list being written: CDIRS1.LST, then the next level
 extern FILE *allstrm;            // ALLDIRS.LST, then ALLFILES.LST or ALLRECUR.LST
 extern char basestrm[BASELEN];   // full name of the current level list
 extern char newstrm[BASELEN];    // full name of the next level list
@@ -96,28 +105,40 @@ extern int globdone;             // 1 when the level being listed found a subdir
 // Source walk of TEMPDIRS.LST into ALLDIRS.LST and ALLFILES.LST, counting into
 // xfer_pr.totfiles / totbytes. 0, or 1 when a next-level list can't be created.
 int recursdir();
+// Target walk of TEMPREM.LST into ALLDIRS.LST and ALLRECUR.LST, then comborem; run by
+// the LO_SENDREMDLIST handler. 0, or 1 when a next-level list can't be created.
+int rerecursdir();
+
+// The pieces. A walk's side is 1 on the Source (below curlobase, TO lines, files into
+// ALLFILES.LST) and 2 on the Target (below currebase, FROM lines, ALLRECUR.LST).
+int walktree(int side);
+int isdirline(const char *line);        // "Dir" at offset 6
+// The space in front of the line's first " TO Remote" or " FROM Remote"; NULL if none.
+const char *pathend(const char *p);
 void stripdir(const char *line);        // a Dir line's last name into cdir1strm
 void stripfilesize(const char *line);   // counts one TO file line
+void restripfilesize(const char *line); // counts one FROM file line
+void countpath(const char *path);       // counts the file if a search finds it
+void countfile(uint32_t size);          // one file into totfiles / totbytes
 int openstrms();                        // 0, or 1 when newstrm can't be created
-void doem();                            // one level below curlobase
-int getsubdirs(const char *dir);
 void swapclose();
-void recursfiles();                     // ALLDIRS.LST -> ALLFILES.LST
-void doemfiles(const char *dir);
-void recurseto(const char *rel);
-void addrecurs(const char *loc, int kind, const char *rem);
-
-// Target walk of TEMPREM.LST into ALLDIRS.LST, ALLRECUR.LST and (comborem)
-// ALLFILES.LST; run by the LO_SENDREMDLIST handler. 0, or 1 when a next-level list
-// can't be created.
-int rerecursdir();
-void restripfilesize(const char *line);  // counts one FROM file line
-void redoem();                           // one level below currebase
+void walklevel(int side);               // one level: copy to ALLDIRS, list below it
+void doem();
+void redoem();
+int listsubdirs(const char *dir, int side);   // subdirectories into cdir1strm
+int getsubdirs(const char *dir);
 int regetsubdirs(const char *dir);
-void rerecursfiles();                    // ALLDIRS.LST -> ALLRECUR.LST
+void walkfiles(int side);               // ALLDIRS.LST -> the side's file list
+void recursfiles();
+void rerecursfiles();
+void listfiles(const char *dir, int side);   // files of one directory into allstrm
+void doemfiles(const char *dir);
 void redoemfiles(const char *dir);
-void rerecurseto(const char *rel);
-void readdrecurs(const char *loc, int kind, const char *rem);
+// One walked file as an entry line into allstrm. 0, or 1 when refused as too long.
+int addrel(const char *rel, int kind);
+int recurseto(const char *rel);         // a TO line
+int rerecurseto(const char *rel);       // a FROM line
+int addrecurs(const char *loc, int kind, const char *rem);
 
 // ---- splitting, merging, directories (split.cpp, merge.cpp, mkdirs.cpp) ----
 int splitrem();      // TEMPDIRS -> TEMPREM (FROM lines) + TEMPLOC; TEMPDIRS = TEMPLOC

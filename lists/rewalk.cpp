@@ -1,0 +1,59 @@
+// The Target's walk of the group's FROM lines, run inside LO_SENDREMDLIST: every
+// directory below them into ALLDIRS.LST, one FROM line per file into ALLRECUR.LST,
+// then ALLFILES.LST for the Source to fetch.
+#include <cstring>
+
+#include "lists/lists.h"
+#include "os2/os2.h"
+#include "startup/startup.h"
+
+enum { MERGEPAUSE_MS = 10 };
+
+int rerecursdir()
+{
+    int rc = walktree(2);
+    if (rc)
+        return rc;
+    dossleep(MERGEPAUSE_MS);
+    comborem();
+    dossleep(MERGEPAUSE_MS);
+    return 0;
+}
+
+void restripfilesize(const char *line)
+{
+    if (line[0] == '#' || std::strlen(line) <= 6 + 11)
+        return;
+    const char *from = std::strstr(line + 6, "FROM Remote");
+    if (!from || std::strlen(from) < 12)
+        return;
+    char path[LINEBUF];
+    std::snprintf(path, sizeof path, "%s", from + 12);
+    stripcr(path);
+    countpath(path);
+}
+
+void redoem()
+{
+    walklevel(2);
+}
+
+int regetsubdirs(const char *dir)
+{
+    return listsubdirs(dir, 2);
+}
+
+void rerecursfiles()
+{
+    walkfiles(2);
+}
+
+void redoemfiles(const char *dir)
+{
+    listfiles(dir, 2);
+}
+
+int rerecurseto(const char *rel)
+{
+    return addrel(rel, KIND_FILEFROM);
+}

@@ -1,0 +1,66 @@
+// Splitting a group into what the Source sends (TEMPLOC.LST, which keeps the header
+// lines) and what it fetches (TEMPREM.LST, FROM lines only); a line with neither
+// direction is dropped.
+#include <cstring>
+
+#include "lists/lists.h"
+#include "os2/os2.h"
+#include "startup/startup.h"
+#include "transfer/records.h"
+
+// Opens the group for reading and out for writing; both or neither.
+static int openpair(FILE **in, FILE **out, const char *outname)
+{
+    char name[BASELEN];
+    basefile(name, sizeof name, LST_TEMPDIRS);
+    *in = osfopen(name, "rb");
+    if (!*in)
+        return 1;
+    basefile(name, sizeof name, outname);
+    *out = osfopen(name, "wb");
+    if (!*out) {
+        std::fclose(*in);
+        return 1;
+    }
+    return 0;
+}
+
+// Next line of the group that takes part; 1 at end of file.
+static int nextline(char *line, FILE *in)
+{
+    int rc;
+    while ((rc = rdline(line, SPLITBUF, in)) != 1)
+        if (rc == 0 && !(tsendparms.copysubdirs == 0 && isdirline(line)))
+            return 0;
+    return 1;
+}
+
+int splitrem()
+{
+    FILE *in, *out;
+    char line[SPLITBUF];
+    if (openpair(&in, &out, LST_TEMPREM))
+        return 0;
+    while (nextline(line, in) == 0)
+        if (std::strstr(line, "FROM Remote"))
+            std::fputs(line, out);
+    std::fclose(in);
+    std::fclose(out);
+
+    if (openpair(&in, &out, LST_TEMPLOC))
+        return 0;
+    static const char *const keep[] = {"TO Remote", "#NewGroup", "#Local_BaseDir",
+                                       "#Remote_BaseDir"};
+    while (nextline(line, in) == 0)
+        for (const char *k : keep)
+            if (std::strstr(line, k))
+                std::fputs(line, out);
+    std::fclose(in);
+    std::fclose(out);
+
+    char a[BASELEN], b[BASELEN];
+    basefile(a, sizeof a, LST_TEMPDIRS);
+    basefile(b, sizeof b, LST_TEMPLOC);
+    copyafile(a, b);
+    return 0;
+}

@@ -1,0 +1,249 @@
+// The level machinery both tree walks share: a breadth-first walk through two
+// alternating level lists, every level copied to ALLDIRS.LST before the level below
+// it is listed, and the file listing of every directory found.
+#include <cstring>
+
+#include "lists/lists.h"
+#include "os2/os2.h"
+#include "startup/startup.h"
+#include "transfer/records.h"
+
+FILE *dirstrm;
+FILE *cdir1strm;
+FILE *allstrm;
+char basestrm[BASELEN];
+char newstrm[BASELEN];
+int globdone;
+
+// Directory searches find plain directories only, so hidden and system ones are not
+// walked; file searches find every kind of file.
+enum { DIRFIND = MUST_HAVE_DIRECTORY | FILE_DIRECTORY,
+       FILEFIND = FILE_ARCHIVED | FILE_SYSTEM | FILE_HIDDEN | FILE_READONLY };
+
+// The walk of side 1 (Source) searches below curlobase and writes TO lines; the walk
+// of side 2 (Target) searches below currebase and writes FROM lines.
+static const char *sidebase(int side)
+{
+    return side == 1 ? curlobase : currebase;
+}
+
+static void closeit(FILE **f)
+{
+    if (*f)
+        std::fclose(*f);
+    *f = nullptr;
+}
+
+void countfile(uint32_t size)
+{
+    // Unsigned: a total past 2 GiB wraps instead of overflowing.
+    xfer_pr.totfiles++;
+    xfer_pr.totbytes = (int32_t)((uint32_t)xfer_pr.totbytes + size);
+}
+
+void countpath(const char *path)
+{
+    int h;
+    findbuf fb;
+    if (dosfindfirst(path, &h, FILEFIND, &fb) != NO_ERROR)
+        return;
+    countfile(fb.size);
+    dosfindclose(h);
+}
+
+// Start of the Source-side path of an entry line (after "Local " and the kind word)
+// to the space in front of its direction; NULL when the line has no direction.
+const char *pathend(const char *p)
+{
+    const char *to = std::strstr(p, " TO Remote");
+    const char *from = std::strstr(p, " FROM Remote");
+    if (!to || (from && from < to))
+        return from;
+    return to;
+}
+
+int isdirline(const char *line)
+{
+    return std::strlen(line) >= 9 && std::strncmp(line + 6, "Dir", 3) == 0;
+}
+
+void stripdir(const char *line)
+{
+    if (std::strlen(line) < 10)
+        return;
+    const char *start = line + 10;
+    const char *end = pathend(start);
+    if (!end)
+        return;
+    const char *name = start;
+    for (const char *p = start; p < end; p++)
+        if (*p == '\\')
+            name = p + 1;
+    std::fprintf(cdir1strm, "%.*s\n", (int)(end - name), name);
+}
+
+int openstrms()
+{
+    dirstrm = osfopen(basestrm, "r");
+    cdir1strm = osfopen(newstrm, "w");
+    if (!cdir1strm) {
+        closeit(&dirstrm);
+        return 1;
+    }
+    return 0;
+}
+
+void swapclose()
+{
+    closeit(&dirstrm);
+    closeit(&cdir1strm);
+    char t[BASELEN];
+    std::memcpy(t, basestrm, BASELEN);
+    std::memcpy(basestrm, newstrm, BASELEN);
+    std::memcpy(newstrm, t, BASELEN);
+}
+
+int listsubdirs(const char *dir, int side)
+{
+    char rel[WALKBUF], pat[WALKBUF];
+    if (joinpath(rel, sizeof rel, sidebase(side), dir) || joinpath(pat, sizeof pat, rel, "*.*"))
+        return 0;
+    int h;
+    findbuf fb;
+    if (dosfindfirst(pat, &h, DIRFIND, &fb) != NO_ERROR)
+        return 0;
+    do {
+        if (fb.name[0] == '.')
+            continue;
+        // A name that would not fit the level list's lines is not walked.
+        if (std::strlen(dir) + 1 + std::strlen(fb.name) + 1 >= LINEBUF)
+            continue;
+        std::fprintf(cdir1strm, "%s\\%s\n", dir, fb.name);
+        globdone = 1;
+    } while (dosfindnext(h, &fb) == NO_ERROR);
+    dosfindclose(h);
+    return 0;
+}
+
+void walklevel(int side)
+{
+    globdone = 0;
+    if (!dirstrm)
+        return;   // the level just written can't be read back: nothing below it
+    char line[LINEBUF];
+    int rc;
+    while ((rc = rdline(line, sizeof line, dirstrm)) != 1) {
+        if (rc == 2)
+            continue;
+        std::fputs(line, allstrm);
+        stripcr(line);
+        listsubdirs(line, side);
+    }
+}
+
+int addrecurs(const char *loc, int kind, const char *rem)
+{
+    char line[WALKBUF];
+    if (mklist(loc, kind, rem, line, sizeof line))
+        return 1;
+    std::fputs(line, allstrm);
+    return 0;
+}
+
+// One walked file, relative to both bases, as an entry line of the given kind.
+int addrel(const char *rel, int kind)
+{
+    char loc[WALKBUF], rem[WALKBUF];
+    if (joinpath(loc, sizeof loc, curlobase, rel) || joinpath(rem, sizeof rem, currebase, rel))
+        return 1;
+    return addrecurs(loc, kind, rem);
+}
+
+void listfiles(const char *dir, int side)
+{
+    char rel[WALKBUF], pat[WALKBUF];
+    if (joinpath(rel, sizeof rel, sidebase(side), dir) || joinpath(pat, sizeof pat, rel, "*.*"))
+        return;
+    int h;
+    findbuf fb;
+    if (dosfindfirst(pat, &h, FILEFIND, &fb) != NO_ERROR)
+        return;
+    do {
+        if (fb.name[0] == '.' || (fb.attr & FILE_DIRECTORY))
+            continue;
+        char file[WALKBUF];
+        // A path too long for a line is refused, and not counted.
+        if (joinpath(file, sizeof file, dir, fb.name) == 0 &&
+            (side == 1 ? recurseto(file) : rerecurseto(file)) == 0)
+            countfile(fb.size);
+    } while (dosfindnext(h, &fb) == NO_ERROR);
+    dosfindclose(h);
+}
+
+// ALLDIRS.LST -> one entry line per file of each directory into the list named out.
+void walkfiles(int side)
+{
+    char name[BASELEN];
+    basefile(name, sizeof name, LST_ALLDIRS);
+    FILE *dirs = osfopen(name, "r");
+    basefile(name, sizeof name, side == 1 ? LST_ALLFILES : LST_ALLRECUR);
+    allstrm = dirs ? osfopen(name, "w") : nullptr;
+    if (!allstrm) {
+        closeit(&dirs);
+        return;
+    }
+    char line[LINEBUF];
+    int rc;
+    while ((rc = rdline(line, sizeof line, dirs)) != 1) {
+        if (rc == 2)
+            continue;
+        stripcr(line);
+        listfiles(line, side);
+    }
+    closeit(&dirs);
+    closeit(&allstrm);
+}
+
+int walktree(int side)
+{
+    char name[BASELEN];
+    basefile(name, sizeof name, side == 1 ? LST_TEMPDIRS : LST_TEMPREM);
+    dirstrm = osfopen(name, "r");
+    basefile(name, sizeof name, LST_CDIRS1);
+    cdir1strm = osfopen(name, "w");
+    basefile(name, sizeof name, LST_ALLDIRS);
+    allstrm = osfopen(name, "w");
+    if (!dirstrm || !cdir1strm || !allstrm) {
+        closeit(&dirstrm);
+        closeit(&cdir1strm);
+        closeit(&allstrm);
+        return 0;
+    }
+    char line[LINEBUF];
+    int rc;
+    while ((rc = rdline(line, sizeof line, dirstrm)) != 1) {
+        if (rc == 2)
+            continue;
+        if (isdirline(line))
+            stripdir(line);
+        else if (side == 1)
+            stripfilesize(line);
+        else
+            restripfilesize(line);
+    }
+    closeit(&dirstrm);
+    closeit(&cdir1strm);
+    basefile(basestrm, sizeof basestrm, LST_CDIRS1);
+    basefile(newstrm, sizeof newstrm, LST_CDIRS2);
+    do {
+        if (openstrms()) {
+            closeit(&allstrm);
+            return 1;
+        }
+        walklevel(side);
+        swapclose();
+    } while (globdone);
+    closeit(&allstrm);
+    walkfiles(side);
+    return 0;
+}
