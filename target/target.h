@@ -87,4 +87,40 @@ void resendbasedir();
 void regetremcurs();
 void regetloccurs();
 void reshowab(const Packet *pk);
+
+// ---- extended attributes, Target side (eas.cpp) ----
+// The attribute streams have handles of their own, apart from strm1 and sendfile, so
+// that attributes sent while a blast receive is paused leave its destination file alone.
+extern FILE *earcvstrm;    // TEMP.EAS being received (LO_SENDEASTART .. end of LO_SENDEADATA)
+extern FILE *easendstrm;   // TEMP.EAS being handed out (LO_RCVEASTART .. end of LO_RCVEADATA)
+// Joins the attributes of the stream file to file with eautil (after EAJOIN_MS);
+// prints "EAUTIL.EXE failed; ..." when that fails or can't run. eautil's status.
+int combeas(const char *file, const char *stream);
+// Creates the attribute stream file as earcvstrm and answers PK_ACK, or code 6.
+// 0, or 1 when refused.
+int rercveas(const char *stream);
+// LO_SENDEASTART as a whole: the stripped name into curfilepath, then rercveas.
+// A name too long for curfilepath is refused with code 6.
+int reeastart(const Packet *pk);
+// LO_SENDEADATA as a whole: writes a block, or (datalen 0) closes the stream, answers
+// an empty PK_ACK, then joins the stream to curfilepath. 0, or 1 when the end found
+// no stream open or the join failed.
+int reeadata(const Packet *pk);
+// LO_RCVEASTART: splits the file's attributes into TEMP.EAS and opens it; empty PK_ACK.
+int resendeastart(const char *path);
+// LO_RCVEADATA: the next block (pktsize * 128 bytes, 256 when that is not 128..1024)
+// with parm 1; at the end an empty PK_ACK with parm 0. 0 block sent, 1 end.
+int resendeadata();
+
+// ---- verification, Target side (verify.cpp) ----
+enum { CHKCRCLEN = 300 };
+extern char chkcrcfile[CHKCRCLEN];   // name of the file being verified (LO_CHKCRC, LO_CHKEACRC)
+// Each answers as its command asks; the pairs are recrc/rechk (ours) and locrc/lochk
+// (the Source's), declared with the Source's verification.
+void chkremcrc(const Packet *pk);     // LO_CHKCRC: empty PK_ACK, then our pair of the file
+void sendremcrc(const Packet *pk);    // LO_SENDCRC: compare, print, answer our pair
+void chkremeacrc(const Packet *pk);   // LO_CHKEACRC: the same for the file's attributes
+void sendremeacrc(const Packet *pk);  // LO_SENDEACRC
+void refailcrc();                     // LO_FAILCRC: the failed line, our pair
+void refaileacrc();                   // LO_FAILEACRC
 void redobothsleep(const Packet *pk);

@@ -158,3 +158,50 @@ void progresstick();
 void progressclear();   // removes a drawn progress line before a console line
 void progressstart();   // the clock of the group: at its preparation
 void progressdata();    // the data phase begins (first file line)
+
+// ---- extended attributes (eas.cpp) ----
+#define EASTREAM "TEMP.EAS"   // attribute stream file in basedir, on both systems
+enum {
+    MACHINE_NOEAS = 51,   // remmachinetype of a Target that carries no attributes
+    EASENDBLOCK = 200,    // bytes of the stream per LO_SENDEADATA
+    EAFETCHBLOCK = 256,   // bytes per LO_RCVEADATA answer when pktsize gives none
+    EAJOIN_MS = 100,      // wait before joining, so the stream file has settled
+    EAASK_MS = 10,        // wait before each LO_RCVEADATA
+    EA_END = 83,          // lorcveadata: the Target's stream is exhausted
+    EA_WRITEFAIL = 1,     // lorcveadata: the block could not be written here
+};
+// The attribute stream of the transfer thread's current file, while it is sent or
+// received (tstripsendeas, trcvemeas).
+extern FILE *eastream;
+// path made absolute (drive and directory) from the current drive and directories.
+// 0, or 1 when it doesn't fit n or the drive is unknown.
+int eafullpath(const char *path, char *out, int n);
+// Runs eautil file stream o1 o2 /p without a command processor. eautil's status, or
+// -1 when nothing ran (the file is missing or its name is refused).
+int runeautil(const char *file, const char *stream, const char *o1, const char *o2);
+// Deletes TEMP.EAS, then splits path's attributes into it. runeautil's result.
+int earexx(const char *path);
+// 1 when nothing was carried (Target type 51, or the file has no attributes), else 0;
+// failures are reported.
+int tstripsendeas(const char *loc, const char *rem);
+// Fetches the remote file's attributes and joins them to loc. 0 done, 1 nothing done
+// or failed (the data of loc stays; the file is counted as failed).
+int trcvemeas(const char *loc, const char *rem);
+int losendeastart(const char *rem);                // 0 on PK_ACK, else the answer's cmd
+int losendeadata(const uint8_t *block, int len);   // 0 on PK_ACK, else the answer's cmd
+int losendeaend();                                 // 0 on PK_ACK, else the answer's cmd
+int lorcveastart(const char *rem);                 // 0 on PK_ACK, else the answer's cmd
+// 0: a block went to eastream; EA_END; EA_WRITEFAIL; else the answer's cmd.
+int lorcveadata();
+
+// ---- verification (verify.cpp) ----
+enum { VERIFYBLOCK = 1024 };   // bytes read at a time
+// CRC and checksum pairs of the file being verified, on both systems. Source: lo*
+// its own, re* the Target's answer. Target: re* its own, lo* the Source's. Written by
+// the verification routines of the side (transfer thread, or the Target's loop).
+extern uint16_t locrc, lochk, recrc, rechk;
+// The link CRC and the byte sum (mod 65536) of a file. 0, or 1 when it can't be
+// opened (both 0).
+int chksumafile(const char *path, uint16_t *crc, uint16_t *chk);
+int tverifyafile(const char *loc, const char *rem);   // always 0; the outcome is reported
+int tverifyeas(const char *loc, const char *rem);     // always 0

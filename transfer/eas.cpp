@@ -1,0 +1,209 @@
+// Extended attributes of the Source's files: split into the attribute stream file
+// TEMP.EAS by eautil, carried over the link as opaque bytes, and joined to the copy on
+// the receiving system.
+#include <cctype>
+#include <cstring>
+
+#include "lists/lists.h"
+#include "startup/startup.h"
+#include "target/target.h"
+#include "transfer/transfer.h"
+
+FILE *eastream;
+
+// eautil inherits the host's current directory, not the per-drive current directories
+// the program keeps, so it must be handed paths that need neither.
+int eafullpath(const char *path, char *out, int n)
+{
+    int drive;
+    const char *rest = path;
+    if (isalpha((unsigned char)path[0]) && path[1] == ':') {
+        drive = toupper((unsigned char)path[0]) - 'A' + 1;
+        rest = path + 2;
+    } else if (dosquerycurrentdisk(&drive) != 0) {
+        return 1;
+    }
+    int len;
+    if (rest[0] == '\\' || rest[0] == '/') {
+        len = snprintf(out, n, "%c:%s", 'A' + drive - 1, rest);
+    } else {
+        char cur[PATHBUF];
+        size_t curlen = sizeof cur;
+        if (dosquerycurrentdir(drive, cur, &curlen) != 0)
+            return 1;
+        len = snprintf(out, n, "%c:\\%s%s%s", 'A' + drive - 1, cur, cur[0] ? "\\" : "", rest);
+    }
+    return len < 0 || len >= n ? 1 : 0;
+}
+
+int runeautil(const char *file, const char *stream, const char *o1, const char *o2)
+{
+    char full[PATHBUF], sfull[PATHBUF];
+    filestatus fs;
+    if (eafullpath(file, full, sizeof full) != 0 || eafullpath(stream, sfull, sizeof sfull) != 0)
+        return -1;
+    // A name the file system refuses (a double quote, say) or a missing file runs
+    // nothing.
+    if (dosquerypathinfo(full, &fs) != 0)
+        return -1;
+    const char *argv[] = {"EAUTIL", full, sfull, o1, o2, "/p", nullptr};
+    return osspawn(argv);
+}
+
+int earexx(const char *path)
+{
+    char stream[PATHBUF];
+    basefile(stream, sizeof stream, EASTREAM);
+    // A file without attributes leaves no stream file behind, and the one of the file
+    // before must not be taken for it.
+    osremove(stream);
+    return runeautil(path, stream, "/r", "/s");
+}
+
+// ---- exchanges ----
+
+int losendeastart(const char *rem)
+{
+    Packet pk;
+    int rc = loxchgpath(&pk, LO_SENDEASTART, 1, rem);
+    return rc == PK_ACK ? 0 : rc;
+}
+
+int losendeadata(const uint8_t *block, int len)
+{
+    Packet pk;
+    int rc = loxchg(&pk, LO_SENDEADATA, 0, block, len);
+    return rc == PK_ACK ? 0 : rc;
+}
+
+int losendeaend()
+{
+    Packet pk;
+    int rc = loxchg(&pk, LO_SENDEADATA, 1, nullptr, 0);
+    return rc == PK_ACK ? 0 : rc;
+}
+
+int lorcveastart(const char *rem)
+{
+    Packet pk;
+    int rc = loxchgpath(&pk, LO_RCVEASTART, 1, rem);
+    return rc == PK_ACK ? 0 : rc;
+}
+
+int lorcveadata()
+{
+    Packet pk;
+    int rc = loxchgpath(&pk, LO_RCVEADATA, 1, "");
+    if (rc != PK_ACK)
+        return rc;
+    if (pk.parm == 0)
+        return EA_END;
+    if (pk.datalen > 0) {
+        if (!eastream || fwrite(pk.data, 1, pk.datalen, eastream) != (size_t)pk.datalen)
+            return EA_WRITEFAIL;
+    }
+    return 0;
+}
+
+// ---- the transfer thread's steps ----
+
+// "text" + path + "\n", at levels 1 and 2, and the entry line for a retry.
+static void eafailed(const char *text, const char *path, const char *tail)
+{
+    char msg[DLINE + 64];
+    snprintf(msg, sizeof msg, "%s%s%s", text, path, tail);
+    logit(1, msg);
+    logit(2, msg);
+    if (doitcom.line[0])
+        logit(3, doitcom.line);
+}
+
+static void copypath(char *out, size_t n, const char *in)
+{
+    snprintf(out, n, "%s", in);
+}
+
+int tstripsendeas(const char *loc, const char *rem)
+{
+    if (remmachinetype == MACHINE_NOEAS)
+        return 1;
+    char l[DLOCNAME], r[DREMNAME], stream[PATHBUF];
+    copypath(l, sizeof l, loc);
+    copypath(r, sizeof r, rem);
+    chkfathpfs(l, 1);
+    chkfathpfs(r, 2);
+    earexx(l);
+    basefile(stream, sizeof stream, EASTREAM);
+    eastream = osfopen(stream, "rb");
+    if (!eastream)
+        return 1;
+    if (losendeastart(r) != 0) {
+        eafailed("Send EAs failed for file ", l, "\n");
+    } else {
+        uint8_t block[EASENDBLOCK];
+        for (;;) {
+            size_t n = fread(block, 1, sizeof block, eastream);
+            if (n == 0) {
+                if (losendeaend() != 0)
+                    eafailed("Send EAs failed for file ", l, "\n");
+                break;
+            }
+            if (losendeadata(block, (int)n) != 0) {
+                eafailed("Send EAs failed for file ", l, "\n");
+                break;
+            }
+        }
+    }
+    fclose(eastream);
+    eastream = nullptr;
+    return 0;
+}
+
+// The file's data arrived intact before its attributes were asked for, so a failed
+// attribute fetch leaves the copy in place and counts the file as failed.
+static void rcvfailed()
+{
+    if (dononfile == 1) {
+        xfer_pr.errcnt++;
+        curoutcome = OUT_FAILED;
+    }
+}
+
+int trcvemeas(const char *loc, const char *rem)
+{
+    if (remmachinetype == MACHINE_NOEAS)
+        return 1;
+    char l[DLOCNAME], r[DREMNAME], stream[PATHBUF];
+    copypath(l, sizeof l, loc);
+    copypath(r, sizeof r, rem);
+    chkfathpfs(l, 1);
+    chkfathpfs(r, 2);
+    basefile(stream, sizeof stream, EASTREAM);
+    eastream = osfopen(stream, "wb");
+    if (!eastream)
+        return 1;
+    if (lorcveastart(r) != 0) {
+        fclose(eastream);
+        eastream = nullptr;
+        char msg[DLINE + 64];
+        snprintf(msg, sizeof msg, "No EAs for received file %s\n", l);
+        logit(1, msg);
+        rcvfailed();
+        return 1;
+    }
+    for (;;) {
+        dossleep(EAASK_MS);
+        int rc = lorcveadata();
+        if (rc == 0)
+            continue;
+        int bad = fclose(eastream) != 0;
+        eastream = nullptr;
+        if (rc == EA_END && !bad) {
+            combeas(l, stream);
+            return 0;
+        }
+        eafailed("Receive EAs ", l, " failed\n");
+        rcvfailed();
+        return 1;
+    }
+}

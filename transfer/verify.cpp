@@ -1,0 +1,97 @@
+// Verification of a copied file and of its attributes: both systems compute the link
+// CRC and the byte sum of their copy at the same time, the Source sends its pair, the
+// Target answers with its own, and each system reports the outcome.
+#include <cstring>
+
+#include "startup/startup.h"
+#include "transfer/transfer.h"
+
+uint16_t locrc, lochk, recrc, rechk;
+
+int chksumafile(const char *path, uint16_t *crc, uint16_t *chk)
+{
+    *crc = 0;
+    *chk = 0;
+    FILE *f = osfopen(path, "rb");
+    if (!f)
+        return 1;
+    uint16_t c = incrc_clear(), s = 0;
+    uint8_t block[VERIFYBLOCK];
+    size_t n;
+    while ((n = fread(block, 1, sizeof block, f)) > 0) {
+        c = crcbytes(c, block, n);
+        for (size_t i = 0; i < n; i++)
+            s = (uint16_t)(s + block[i]);
+    }
+    fclose(f);
+    *crc = c;
+    *chk = s;
+    return 0;
+}
+
+// Sends the Source's pair with cmd and takes the Target's from the answer. 0 when the
+// Target answered with a pair.
+static int swappair(int cmd)
+{
+    Packet pk;
+    uint8_t pair[4];
+    put16(pair, locrc);
+    put16(pair + 2, lochk);
+    if (loxchg(&pk, cmd, 0, pair, sizeof pair) != PK_ACK || pk.datalen < 4)
+        return 1;
+    recrc = get16(pk.data);
+    rechk = get16(pk.data + 2);
+    return 0;
+}
+
+static void verifyfailed(const char *msg)
+{
+    logit(1, msg);
+    logit(2, msg);
+    if (dononfile == 1) {
+        xfer_pr.errcnt++;
+        curoutcome = OUT_FAILED;
+    }
+}
+
+// The pair is compared and printed; the values shown are always the Source's.
+static void sayverify(const char *what, const char *path, int same)
+{
+    char msg[DLINE + 80];
+    snprintf(msg, sizeof msg, "Verify %s%s for %s CRC %04X Checksum %04X\n", what,
+             same ? "OK" : "failed", path, locrc, lochk);
+    if (same)
+        logit(1, msg);
+    else
+        verifyfailed(msg);
+}
+
+int tverifyafile(const char *loc, const char *rem)
+{
+    Packet pk;
+    loxchgpath(&pk, LO_CHKCRC, 0, rem);
+    if (chksumafile(loc, &locrc, &lochk) != 0) {
+        char msg[DLINE + 40];
+        snprintf(msg, sizeof msg, "Verify failed; %s not found\n", loc);
+        verifyfailed(msg);
+        locrc = lochk = 0xFFFF;
+        char empty[PK_MAXDATA + 1] = "";
+        resendcmd(empty, LO_FAILCRC);
+    }
+    int got = swappair(LO_SENDCRC) == 0;
+    sayverify("", loc, got && locrc == recrc && lochk == rechk);
+    return 0;
+}
+
+int tverifyeas(const char *loc, const char *rem)
+{
+    Packet pk;
+    char stream[PATHBUF];
+    loxchgpath(&pk, LO_CHKEACRC, 0, rem);
+    earexx(loc);
+    basefile(stream, sizeof stream, EASTREAM);
+    chksumafile(stream, &locrc, &lochk);
+    int got = swappair(LO_SENDEACRC) == 0;
+    sayverify("EAs ", loc, got && locrc == recrc && lochk == rechk);
+    return 0;
+}
