@@ -1,4 +1,86 @@
 // Chunk buffers, the compressor interface, blast send and blast receive.
+//
+// A chunk record is an unsigned 16-bit length followed by that many bytes. The
+// sender reads up to one chunk of a file into its buffers, sums it, maybe compresses
+// it and hands it out piece by piece; the receiver gathers the pieces in xcoutbuf1
+// (target/target.h), checks the sum (after expanding) and only then writes the chunk.
+// On the Source only the transfer thread touches these; on the Target only the loop.
 #pragma once
 
+#include <cstdint>
+
 #include "link/link.h"
+#include "target/target.h"
+
+// ---- sizes ----
+enum {
+    CHUNKMAX = 20480,     // most bytes of a chunk before compression
+    CHUNKRAW = 20484,     // a record of CHUNKMAX bytes, with room to spare
+    CHUNKPIECES = 20,     // pieces of a chunk
+    CHUNKPIECES51 = 8,    // ... to a Target of machine type 51 (window of 10)
+    CMPMARK = 56562,      // length word put in an output record before a conversion
+    BLASTLONGEVERY = 48,  // chunks between two long pauses of a blast
+    BLASTLONGMS = 1000,   // length of that pause
+    BADCHUNKMAX = 20,     // rejections of one chunk in a row before the Source gives up
+    VERDICTWAITMAX = 200, // receives without a verdict before the Source gives up
+    FETCHJUNKMAX = 200,   // unexpected answers in a row during a fetch
+};
+
+// ---- sender side (written by fillabuf, refillabuf, getabuf) ----
+extern uint8_t xbuf1[CHUNKREC];    // the chunk as it goes on the link
+extern uint8_t xcbuf1[CHUNKRAW];   // the chunk as read, when it is to be compressed
+extern int buf1cnt;      // end index of the bytes to send in xbuf1 (length + 2); 0 at end
+extern int buf1idx;      // index of the next byte to send; 2 after a refill
+extern int thepsize;     // piece size (bytes) used by getabuf
+// 1 when the last fillabuf ended the file early because the read or the compressor
+// failed (the copy would be short), else 0. Written by fillabuf.
+extern int chunkerr;
+
+// ---- receiver side ----
+extern uint8_t tempoutbuf[CHUNKRAW];  // the expanded chunk
+// 1 when a piece did not fit xcoutbuf1 since the chunk started; the chunk then fails
+// its check. Written by storeapkt and the gatherers, cleared by the chunk writers.
+extern int chunkover;
+
+// ---- compressor (CMPRSDV$) ----
+extern int cmphand;      // open handle, or -1; written by opencompress
+
+// ---- chunk operations ----
+int fillabuf();                    // 0 chunk ready, 6 end of file (sendfile closed)
+void refillabuf();                 // the same chunk again from its first piece
+int getabuf(Packet *pk);           // next piece into pk; 5 when it ends the chunk
+void crcachunk(const uint8_t *rec, uint32_t *sum);   // byte sum of a record, mod 65536
+int storeapkt(const Packet *pk);   // 83 when empty, else the bytes stored
+int writeachunk();                 // Source: closes and writes the gathered chunk
+int xdoputbuf();                   // 0 written, 1 failed the check (nothing written)
+int xnodputbuf();
+// 1 when the chunks of this side travel compressed (sender) / arrive compressed.
+int sendcompressed();
+int rcvcompressed();
+
+int opencompress();                // 0 open, 1 not
+int doanycompress(const uint8_t *in, uint8_t *out);     // records; 0, or 1 refused
+int doanydecompress(const uint8_t *in, uint8_t *out);   // out holds CHUNKRAW bytes
+
+// ---- blast send (Source) ----
+// Sends sendfile in blast mode. 0 when every chunk was written and the file ended;
+// 1 when the Target kept rejecting a chunk, no verdict came, or the file could not
+// be read to its end (the Target is told to drop its copy).
+int losendblast();
+int getackack(int startseq, int last);   // 0 written, 1 send again, 2 no verdict
+void bsendend(int abandon);              // LO_SENDEND (parm 1 when abandoned)
+void chkothertasks();
+int resendcmdblast(char *text, int code);
+
+// ---- blast receive (Target) ----
+int rercvblast();
+int sendnacks(int first, int last);      // 0 answered, 2 LO_SENDEND came instead
+void blparse();
+int blrestartit();
+void rercvblastend(const Packet *pk);
+
+// ---- fetch (Source) ----
+// 0 at end of file, 1 when the link failed, 2 when a chunk failed its check or the
+// data ended inside a chunk (the Target's file is closed; rcvfile is closed).
+int lorcvblast();
+int lorcvfilepkt(Packet *pk);

@@ -3,8 +3,6 @@
 
 int globcmpres = 1;
 char curfilepath[CURPATH];
-char currebase[CURPATH];
-char curlobase[CURPATH];
 FILE *strm1;
 FILE *sendfile;
 uint8_t xcoutbuf1[CHUNKREC];

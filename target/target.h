@@ -15,7 +15,7 @@ int dispatch(Packet *pk);
 // ---- sizes ----
 enum {
     NAMEBUF = 512,      // a path as handled by the file-system operations
-    CURPATH = 300,      // curfilepath, currebase, curlobase
+    CURPATH = 300,      // curfilepath
     WPATHBUF = 500,     // locwpath
     MSGBUF = 304,       // a console line as composed by the loop
     CHUNKREC = 35000,   // a chunk record after compression: length word + bytes
@@ -31,14 +31,19 @@ extern char locwpath[WPATHBUF];   // current drive and directory, "C:\" or "C:\A
 // ---- state of the Target command loop (written only by the loop and its handlers) ----
 extern int globcmpres;               // 0: compressor open; else unavailable (loop start)
 extern char curfilepath[CURPATH];    // name of the file the current command works on
-extern char currebase[CURPATH];      // the job's remote base directory (LO_SENDREMBASE)
-extern char curlobase[CURPATH];      // the job's local base directory (LO_SENDLOCBASE)
-extern FILE *strm1;     // receive stream: file being received, or the attribute stream
-extern FILE *sendfile;  // file (or attribute stream) being fetched; also the Source's
-                        // file being sent, closed by the chunk loader at end of file
+// currebase and curlobase (LO_SENDREMBASE, LO_SENDLOCBASE) are declared in lists/lists.h.
+extern FILE *strm1;     // the file being received (under its temporary name)
+extern FILE *sendfile;  // the file being fetched; on the Source the file being sent;
+                        // closed by the chunk loader at end of file
 extern uint8_t xcoutbuf1[CHUNKREC];  // pieces of one received chunk behind a length word
 extern int nbsub;       // gathering offset into xcoutbuf1; 2 when a chunk starts
 extern uint32_t tchunkchk;  // checksum of the current chunk (announced or computed)
+
+// ---- the file being received (written by rercvfile and rcvfinish) ----
+extern char rcvdest[NAMEBUF];   // the destination's name
+extern char rcvtemp[NAMEBUF];   // the temporary name its data is written under
+extern int rcvopen;   // 1 while strm1 holds a received file (not the attribute stream)
+extern int rcvgood;   // 1 while no chunk is pending or rejected: the data is whole
 
 // ---- local file-system operations (both systems; 0 success, 1 failure) ----
 int getcwdrive();
@@ -63,14 +68,30 @@ int tempname(const char *path, char *out, int n);
 // Creates or truncates a file to length 0; 0 or 1.
 int mkzerolocfile(const char *path);
 
+// Copies a received path into out (size n) and strips its line end. 1 when it
+// does not fit (out is then ""), else 0.
+int takepath(char *out, int n, const char *path);
+
+// ---- file information (both systems) ----
+struct xferrec;
+struct filestatus;
+// Name and size of a file into rec's current-file fields; 1 (rec untouched) when
+// there is no such file.
+int getremfilesize(const char *path, xferrec *rec);
+// 0 when the file's last write is strictly later than the expanded date and time.
+int rechkfiledate(const filestatus *fs, const int16_t date[3], const int16_t time[3]);
+int rechknewer(const uint8_t *data);   // date, time at 0..11, the path at 12; 0 = newer
+int chkarch(const char *path);         // 0 when the archive bit is set
+int updfilearch(const char *path);     // clears it; 0 or 1
+
 // ---- replies and console lines of the Target loop ----
 // Sends a reply built directly: cmd, parm, seqmark 0xFFFF, len data bytes (0..1026)
 // and a NUL behind them. sendpk's result.
 int rereply(int cmd, int parm, const void *data, int len);
 int reempty(int cmd, int parm);          // the same with no data
-// Writes text + path as one console line of at most MSGBUF - 1 characters; a path
-// too long for it is shown as its head, "..." and its tail.
-void saypath(const char *text, const char *path);
+// Writes pre + path + post as one console line of at most MSGBUF - 1 characters; a
+// path too long for it is shown as its head, "..." and its tail.
+void saypath(const char *pre, const char *path, const char *post = "");
 
 // ---- handlers of the Target loop ----
 void recd(const char *path);
@@ -87,6 +108,7 @@ void resendbasedir();
 void regetremcurs();
 void regetloccurs();
 void reshowab(const Packet *pk);
+void redobothsleep(const Packet *pk);
 
 // ---- extended attributes, Target side (eas.cpp) ----
 // The attribute streams have handles of their own, apart from strm1 and sendfile, so
@@ -123,4 +145,30 @@ void chkremeacrc(const Packet *pk);   // LO_CHKEACRC: the same for the file's at
 void sendremeacrc(const Packet *pk);  // LO_SENDEACRC
 void refailcrc();                     // LO_FAILCRC: the failed line, our pair
 void refaileacrc();                   // LO_FAILEACRC
-void redobothsleep(const Packet *pk);
+
+// ---- a file sent to the Target ----
+int rercvfile(const char *path);          // 0 open (PK_ACK sent), 1 refused (code 6)
+void rercvfilepkt(const Packet *pk);
+void rercvfileendbuf(const Packet *pk);
+void rercvfileendfile(const Packet *pk);
+// Closes strm1; a received file replaces its destination when abandon is 0 and its
+// data is whole, else its temporary file is removed.
+void rcvfinish(int abandon);
+void doazeroremfile(const char *path);
+
+// ---- a file fetched from the Target ----
+void resendfilestart(const char *path);
+int resendfiledata();                     // 5 when the piece ended a chunk, else 0
+void resendfileend();
+int resendnewerstart(const Packet *pk);   // 0 opened (or tried), 1 not newer
+int resendarchivestart(const char *path); // 0 opened (or tried), 1 archive bit clear
+int regetfiledate(const char *path);
+void resetfiledate(const Packet *pk);
+void doaremfilesize(const char *path);
+void sendfileattr(const char *path);
+void remupdfileattr(const char *path, uint32_t attr);
+
+// ---- the directory listing ----
+void redirlist();
+int getsenddirlist(const char *dir, const char *pattern);   // records sent
+void restartdircurse();

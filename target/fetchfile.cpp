@@ -1,0 +1,103 @@
+// The Target's side of a file fetched from it: opening it under the copy rules,
+// reporting it in a file record, and handing out its chunks piece by piece.
+#include <cstring>
+
+#include "blast/blast.h"
+#include "os2/os2.h"
+#include "startup/startup.h"
+#include "target/target.h"
+#include "transfer/records.h"
+
+static Packet trig;   // the Source's request that is answered by a chunk's sum
+
+static void replyrec(int cmd, const xferrec *rec)
+{
+    uint8_t out[XFER_BYTES];
+    xferencode(rec, out);
+    rereply(cmd, 0, out, XFER_BYTES);
+}
+
+// A file the size fields can't describe is reported but not handed out; the Source
+// then counts the short copy as failed.
+static FILE *openfetch(const char *path, const xferrec *rec, int found)
+{
+    if (sendfile)
+        fclose(sendfile);
+    sendfile = nullptr;
+    buf1cnt = 0;
+    buf1idx = 0;
+    if (!found || (uint32_t)rec->cursize == OS_BIGSIZE)
+        return nullptr;
+    sendfile = osfopen(path, "rb");
+    return sendfile;
+}
+
+void resendfilestart(const char *path)
+{
+    xferrec rec;
+    memset(&rec, 0, sizeof rec);
+    int found = getremfilesize(path, &rec) == 0;
+    openfetch(path, &rec, found);
+    replyrec(PK_ACK, &rec);
+}
+
+int resendnewerstart(const Packet *pk)
+{
+    xferrec rec;
+    memset(&rec, 0, sizeof rec);
+    if (pk->datalen < 12) {
+        replyrec(RE_NOTNEWER, &rec);
+        return 1;
+    }
+    const char *path = (const char *)pk->data + 12;
+    int found = getremfilesize(path, &rec) == 0;
+    if (rechknewer(pk->data) != 0) {
+        replyrec(RE_NOTNEWER, &rec);
+        return 1;
+    }
+    replyrec(openfetch(path, &rec, found) ? PK_ACK : RE_FAIL, &rec);
+    return 0;
+}
+
+int resendarchivestart(const char *path)
+{
+    xferrec rec;
+    memset(&rec, 0, sizeof rec);
+    int found = getremfilesize(path, &rec) == 0;
+    if (chkarch(path) != 0) {
+        replyrec(RE_NOTARCH, &rec);
+        return 1;
+    }
+    updfilearch(path);
+    replyrec(openfetch(path, &rec, found) ? PK_ACK : RE_FAIL, &rec);
+    return 0;
+}
+
+int resendfiledata()
+{
+    Packet *pk = &trig;
+    int r = getabuf(pk);
+    rereply(PK_ACK, 0, pk->data, pk->datalen);
+    if (r != 5)
+        return 0;
+    // The chunk's sum answers the next request, which is not served otherwise.
+    while (rcvpk(pk) != 0)
+        ;
+    pk->cmd = RE_CHUNKCHK;
+    pk->datalen = 4;
+    pk->seqmark = SEQMARK_SEQ;
+    put32(pk->data, tchunkchk);
+    pk->data[4] = 0;
+    sendpk(pk);
+    return 5;
+}
+
+void resendfileend()
+{
+    if (sendfile)
+        fclose(sendfile);
+    sendfile = nullptr;
+    buf1cnt = 0;
+    buf1idx = 0;
+    reempty(PK_ACK, 1);
+}

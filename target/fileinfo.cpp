@@ -1,0 +1,148 @@
+// File information on this machine: size, dates, attribute word and archive bit,
+// served to the Source by the Target and used by both systems' copy rules.
+#include <cstring>
+
+#include "os2/os2.h"
+#include "startup/startup.h"
+#include "target/target.h"
+#include "transfer/records.h"
+#include "transfer/transfer.h"
+
+// Normal files of every kind; directories are never found.
+enum { ANYFILE = FILE_READONLY | FILE_HIDDEN | FILE_SYSTEM | FILE_ARCHIVED };
+
+// Copies a received path into a name buffer without its line end. 1 when it does
+// not fit (out is then ""), else 0.
+int takepath(char *out, int n, const char *path)
+{
+    if ((int)strlen(path) >= n) {
+        out[0] = 0;
+        return 1;
+    }
+    strcpy(out, path);
+    stripcr(out);
+    return 0;
+}
+
+static int findone(const char *path, findbuf *fb)
+{
+    int h;
+    if (path[0] == 0 || dosfindfirst(path, &h, ANYFILE, fb) != NO_ERROR)
+        return 1;
+    dosfindclose(h);
+    return 0;
+}
+
+int getremfilesize(const char *path, xferrec *rec)
+{
+    findbuf fb;
+    if (findone(path, &fb) != 0)
+        return 1;
+    snprintf(rec->curfile, sizeof rec->curfile, "%s", fb.name);
+    rec->curdone = 0;
+    rec->curleft = (int32_t)fb.size;
+    rec->cursize = (int32_t)fb.size;
+    return 0;
+}
+
+int rechkfiledate(const filestatus *fs, const int16_t date[3], const int16_t time[3])
+{
+    uint32_t ld = (fs->wdate >> 9) * 10000u + ((fs->wdate >> 5) & 15) * 100u + (fs->wdate & 31);
+    uint32_t gd = (uint32_t)(date[0] * 10000 + date[1] * 100 + date[2]);
+    if (ld != gd)
+        return ld > gd ? 0 : 1;
+    uint32_t lt = (fs->wtime >> 11) * 10000u + ((fs->wtime >> 5) & 63) * 100u + (fs->wtime & 31);
+    uint32_t gt = (uint32_t)(time[0] * 10000 + time[1] * 100 + time[2]);
+    return lt > gt ? 0 : 1;
+}
+
+int rechknewer(const uint8_t *data)
+{
+    filestatus fs;
+    int16_t date[3], time[3];
+    if (dosquerypathinfo((const char *)data + 12, &fs) != NO_ERROR)
+        return 1;
+    getexpdate(data, date, time);
+    return rechkfiledate(&fs, date, time);
+}
+
+int chkarch(const char *path)
+{
+    char name[NAMEBUF];
+    filestatus fs;
+    if (takepath(name, sizeof name, path) != 0 || dosquerypathinfo(name, &fs) != NO_ERROR)
+        return 1;
+    return (fs.attr & FILE_ARCHIVED) ? 0 : 1;
+}
+
+int updfilearch(const char *path)
+{
+    char name[NAMEBUF];
+    filestatus fs;
+    if (takepath(name, sizeof name, path) != 0 || dosquerypathinfo(name, &fs) != NO_ERROR)
+        return 1;
+    fs.attr &= ~(uint32_t)FILE_ARCHIVED;
+    return dossetpathinfo(name, &fs) == NO_ERROR ? 0 : 1;
+}
+
+int regetfiledate(const char *path)
+{
+    char name[NAMEBUF];
+    findbuf fb;
+    if (takepath(name, sizeof name, path) != 0 || findone(name, &fb) != 0) {
+        reempty(RE_FAIL, 0);
+        return 1;
+    }
+    int16_t date[3], time[3];
+    uint8_t out[16];
+    cvtexpfind(&fb, date, time);
+    put32(out, fb.attr);
+    putexpdate(out + 4, date, time);
+    rereply(PK_ACK, 0, out, sizeof out);
+    return 0;
+}
+
+void resetfiledate(const Packet *pk)
+{
+    char name[NAMEBUF];
+    filestatus fs;
+    if (pk->datalen >= 16 && takepath(name, sizeof name, (const char *)pk->data + 16) == 0 &&
+        dosquerypathinfo(name, &fs) == NO_ERROR) {
+        int16_t date[3], time[3];
+        getexpdate(pk->data + 4, date, time);
+        cvtcmpdate(&fs, date, time);
+        fs.attr = get32(pk->data);
+        dossetpathinfo(name, &fs);
+    }
+    reempty(PK_ACK, 0);
+}
+
+void doaremfilesize(const char *path)
+{
+    char name[NAMEBUF];
+    findbuf fb;
+    uint8_t out[4];
+    uint32_t size = 0;
+    if (takepath(name, sizeof name, path) == 0 && findone(name, &fb) == 0)
+        size = fb.size;
+    put32(out, size);
+    rereply(PK_ACK, 0, out, sizeof out);
+}
+
+void sendfileattr(const char *path)
+{
+    filestatus fs;
+    uint8_t out[4];
+    put32(out, dosquerypathinfo(path, &fs) == NO_ERROR ? fs.attr : 0);
+    rereply(PK_ACK, 0, out, sizeof out);
+}
+
+void remupdfileattr(const char *path, uint32_t attr)
+{
+    filestatus fs;
+    if (dosquerypathinfo(path, &fs) == NO_ERROR) {
+        fs.attr = attr;
+        dossetpathinfo(path, &fs);
+    }
+    reempty(PK_ACK, 0);
+}

@@ -1,0 +1,110 @@
+// The Target's side of a file sent to it. The data goes to a temporary file beside
+// the destination, which replaces the destination only when the Source ends the file
+// normally after a chunk that was written; a broken transfer leaves the old copy.
+#include <cstring>
+
+#include "blast/blast.h"
+#include "os2/os2.h"
+#include "startup/startup.h"
+#include "target/target.h"
+
+char rcvdest[NAMEBUF];
+char rcvtemp[NAMEBUF];
+int rcvopen;
+int rcvgood;
+
+// Closes strm1; a file receive is renamed into place when it is good, else its
+// temporary file goes.
+void rcvfinish(int abandon)
+{
+    if (strm1)
+        fclose(strm1);
+    strm1 = nullptr;
+    if (!rcvopen)
+        return;
+    rcvopen = 0;
+    if (!abandon && rcvgood) {
+        if (osrename(rcvtemp, rcvdest) == NO_ERROR)
+            return;
+        saypath("", rcvdest, ": file rename error");
+    }
+    osremove(rcvtemp);
+}
+
+int rercvfile(const char *path)
+{
+    filestatus fs;
+    // Whatever was still open belongs to a transfer that never ended.
+    rcvfinish(1);
+    nbsub = 2;
+    chunkover = 0;
+    int bad = strlen(path) > OSPATHMAX || tempname(path, rcvtemp, sizeof rcvtemp) != 0;
+    // A read-only file or a directory can't be opened for writing under its name;
+    // it is not replaced under another name either.
+    if (!bad && dosquerypathinfo(path, &fs) == NO_ERROR &&
+        (fs.attr & (FILE_READONLY | FILE_DIRECTORY)))
+        bad = 1;
+    if (!bad) {
+        strm1 = osfopen(rcvtemp, "w+b");
+        bad = strm1 == nullptr;
+    }
+    if (bad) {
+        saypath("", path, ": file open error");
+        resendonly("", RE_DIRREC);
+        return 1;
+    }
+    snprintf(rcvdest, sizeof rcvdest, "%s", path);
+    rcvopen = 1;
+    rcvgood = 1;
+    resendonly("", PK_ACK);
+    return 0;
+}
+
+void rercvfilepkt(const Packet *pk)
+{
+    reempty(PK_ACK, 0);
+    rcvgood = 0;
+    if (pk->datalen <= 0)
+        return;
+    if (nbsub + pk->datalen > CHUNKREC) {
+        chunkover = 1;
+        return;
+    }
+    memcpy(xcoutbuf1 + nbsub, pk->data, pk->datalen);
+    nbsub += pk->datalen;
+}
+
+void rercvfileendbuf(const Packet *pk)
+{
+    put16(xcoutbuf1, nbsub - 2);
+    tchunkchk = pk->datalen >= 4 ? get32(pk->data) : 0;
+    int r = rcvcompressed() ? xdoputbuf() : xnodputbuf();
+    chunkover = 0;
+    nbsub = 2;
+    rcvgood = r == 0;
+    reempty(r == 0 ? PK_ACK : RE_BADCHUNK, 0);
+    plotdot();
+}
+
+// The Source sets parm 1 when it gives a file up; the copy is then not complete.
+void rercvfileendfile(const Packet *pk)
+{
+    reempty(PK_ACK, 0);
+    rcvfinish(pk->parm != 0);
+    dossleep(5);
+    plotnott("Done");
+}
+
+void doazeroremfile(const char *path)
+{
+    mkzerolocfile(path);
+    reempty(PK_ACK, 0);
+}
+
+int mkzerolocfile(const char *path)
+{
+    FILE *f = osfopen(path, "wb");
+    if (f == nullptr)
+        return 1;
+    return fclose(f) == 0 ? 0 : 1;
+}
