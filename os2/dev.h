@@ -1,0 +1,152 @@
+// Devices behind the handle calls of os2.h: one table of open handles, and one set
+// of procedures per kind of handle (file, COM port, virtual parallel driver,
+// compressor). Internal to the platform layer.
+//
+// Records passed through dosdevioctl and the parallel driver's control writes are
+// byte layouts with little-endian 16-bit words, as the OS/2 drivers defined them;
+// they are read and written with get16/put16 of link/link.h.
+//
+// Lock order: devlock is taken alone, only to claim or free a slot; the device
+// procedures run without it (one thread at a time uses a handle).
+#pragma once
+
+#include "os2/os2int.h"
+
+#include <mutex>
+#include <termios.h>
+
+enum {
+    DEV_FREE = 0,
+    DEV_CLAIMED,    // slot reserved by a dosopen still in progress
+    DEV_FILE,
+    DEV_COM,
+    DEV_PAR,
+    DEV_ZIP,
+};
+
+enum { DEV_MAXHANDLES = 64 };
+
+// ---- serial ----
+enum {
+    DCB_LEN = 11,
+    IOCTL_SERIAL = 1,
+    ASYNC_SETBAUDRATE = 0x41,
+    ASYNC_SETLINECTRL = 0x42,
+    ASYNC_SETDCBINFO = 0x53,
+    ASYNC_GETDCBINFO = 0x73,
+    // DCB flag bits the port code sets (handshake byte, flow-replacement byte)
+    DCB_DTRMASK = 0x03,     // flags1 bits 0-1: 01 = DTR on
+    DCB_CTSOUT = 0x08,      // flags1 bit 3: CTS output handshaking
+    DCB_RTSMASK = 0xC0,     // flags2 bits 6-7: 10 = RTS input handshaking
+    DCB_RTSINPUT = 0x80,
+    // Reported by 0x73 before the first 0x53: one second each way, DTR and RTS on,
+    // normal read timeout processing, XON/XOFF the usual characters.
+    DCB_DEFWTIMEOUT = 100,  // hundredths of a second
+    DCB_DEFRTIMEOUT = 100,  // hundredths of a second
+};
+
+// ---- parallel ----
+enum {
+    PAR_SETDEL = 2002,       // output delay (recorded only)
+    PAR_SETACKMODE = 2004,   // four timer words (recorded only)
+    PAR_SETBLASTMODE = 2005, // two timer words (recorded only)
+    PAR_GETSTATS = 2008,     // 20-byte status record written back into the buffer
+    PAR_REOPEN = 2009,       // select LPT 1-3
+    PAR_STATSLEN = 20,
+    PAR_READY = 2,           // status words at offsets 2 and 4 when ready
+    PAR_MAXPACKET = 8192,    // longest datagram the cable carries (Packets are 1038)
+    PAR_READWAIT_MS = 500,   // a read waits this long for a Packet (time-scaled)
+    PAR_WRITEWAIT_MS = 500,  // a write waits this long for room at the peer (not scaled)
+};
+
+// Faults a cable directory's "faults" file asks the sending end to apply. One
+// setting per line, '#' starts a comment, unknown words are ignored:
+//   drop P      drop each Packet with probability P (0..1)
+//   dup P       send each Packet twice with probability P
+//   seed N      seed of the random draws (default 1)
+//   dropnth N   drop the Nth Packet this end sends (1 = the first; repeatable)
+//   dupnth N    send the Nth Packet twice (repeatable)
+// Packets are counted per end from the selection of the port (control write 2009);
+// control writes are not counted. The file is read at selection and again whenever
+// its modification time changes (settings replaced, random draws restarted from the
+// seed, the count kept).
+enum { PAR_MAXNTH = 32 };
+struct parfaults {
+    double drop, dup;
+    uint64_t seed;
+    long dropnth[PAR_MAXNTH];
+    int ndropnth;
+    long dupnth[PAR_MAXNTH];
+    int ndupnth;
+};
+
+// ---- compressor ----
+enum {
+    IOCTL_COMPRESS = 140,
+    CMP_COMPRESS = 116,
+    CMP_DECOMPRESS = 119,
+    CMP_MAXIN = 20480,       // longest chunk before compression
+    CMP_MAXOUT = 35000,      // largest chunk record after compression, length word included
+    CMP_LEVEL = 1,           // zstd level: fast on one core, see devzip.cpp
+};
+
+// One open handle.
+struct devent {
+    int kind;               // DEV_*
+    int fd;                 // file, tty or cable socket; -1 when none
+    // COM
+    struct termios saved;   // the tty's settings at open, restored at close
+    uint8_t dcb[DCB_LEN];   // the last DCB set (or the defaults)
+    // QMPAR$
+    int lpt;                // selected LPT 1-3, 0 before the first 2009
+    int held;               // 1 when this end of the selected cable is ours
+    char cable[256];        // cable directory (host path), "" when none
+    char self[108];         // socket path of our end
+    char peer[108];         // socket path of the other end
+    int outdel;             // last output delay (2002)
+    int acktimes[4];        // last 2004 words
+    int blasttimes[2];      // last 2005 words
+    parfaults faults;
+    long sent;              // Packets sent since selection
+    uint64_t rng;           // state of the fault draws
+    long long faultsmtime;  // ns; modification time of the faults file read last, -1 none
+    // CMPRSDV$
+    void *cctx, *dctx;      // zstd contexts, made at open
+    uint8_t *scratch;       // CMP_MAXOUT bytes: output built here, copied out on success
+};
+
+extern devent devtab[DEV_MAXHANDLES];  // slot i serves handle i + 1; devtable.cpp
+extern std::mutex devlock;             // guards the kind of every slot; devtable.cpp
+
+// Per kind: open fills e (kind already claimed) and returns 0 or an OS/2 code;
+// close releases what open took.
+int fileopen(devent *e, const char *path, unsigned openflags, unsigned openmode);
+int fileread(devent *e, void *buf, size_t n, size_t *got);
+int filewrite(devent *e, const void *buf, size_t n, size_t *put);
+int fileclose(devent *e);
+
+// n: 1..4
+int comopen(devent *e, int n);
+int comread(devent *e, void *buf, size_t n, size_t *got);
+int comwrite(devent *e, const void *buf, size_t n, size_t *put);
+int comioctl(devent *e, int function, void *parm, size_t parmlen, void *data,
+             size_t datamax, size_t *datalen);
+int comclose(devent *e);
+
+int paropen(devent *e);
+int parread(devent *e, void *buf, size_t n, size_t *got);
+int parwrite(devent *e, const void *buf, size_t n, size_t *put);
+int parclose(devent *e);
+// Reads a faults file into f (defaults when it is missing); 0, or 1 when unreadable.
+int parreadfaults(const char *path, parfaults *f);
+
+int zipopen(devent *e);
+int zipioctl(devent *e, int function, void *parm, size_t parmlen, void *data,
+             size_t datamax, size_t *datalen);
+int zipclose(devent *e);
+
+// Helpers shared by the device files (devutil.cpp).
+long long devnowns();                        // monotonic clock, ns
+// poll one fd for events until deadline (monotonic ns); >0 ready, 0 timed out, <0 error
+int devpoll(int fd, short events, long long deadline, short *revents);
+void devsleepuntil(long long deadline);
