@@ -1,0 +1,226 @@
+// Directory searches with OS/2's rules: wildcards, the attribute filter, a stable
+// order. A search reads its whole directory at once and hands out entries from that
+// snapshot, so entries created or removed meanwhile neither repeat nor vanish midway.
+#include "os2/os2int.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+struct search {
+    int used;
+    std::vector<findbuf> ents;
+    size_t next;
+};
+
+enum { MAXSEARCHES = 256 };
+static search searches[MAXSEARCHES];   // handle h is slot h - 1; guarded by findlock
+static std::mutex findlock;
+
+static unsigned char fold(unsigned char c)
+{
+    return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c;
+}
+
+static int onlystars(const char *p)
+{
+    while (*p == '*')
+        p++;
+    return !*p;
+}
+
+// OS/2 wildcards: * any run of characters, ? one character or none at the end of
+// the name or before a full stop, and a full stop that also matches the end of the
+// name when only stars follow it ("*.*" takes names without a dot too).
+static int wildmatch(const char *p, const char *n)
+{
+    for (;;) {
+        if (!*p)
+            return !*n;
+        if (*p == '*') {
+            while (*p == '*')
+                p++;
+            for (const char *s = n;; s++) {
+                if (wildmatch(p, s))
+                    return 1;
+                if (!*s)
+                    return 0;
+            }
+        }
+        if (*p == '?') {
+            if (*n && wildmatch(p + 1, n + 1))
+                return 1;
+            return (!*n || *n == '.') && wildmatch(p + 1, n);
+        }
+        if (*p == '.' && !*n)
+            return onlystars(p + 1);
+        if (fold((unsigned char)*p) != fold((unsigned char)*n))
+            return 0;
+        p++;
+        n++;
+    }
+}
+
+// OS/2's rule: every must-have bit present; hidden, system and directory entries
+// only when asked for. Read-only and archive never keep an entry out.
+static int wanted(uint32_t entry, uint32_t attr)
+{
+    uint32_t must = (attr >> 8) & 0x37;
+    uint32_t may = (attr & 0x37) | must;
+    uint32_t special = FILE_HIDDEN | FILE_SYSTEM | FILE_DIRECTORY;
+    return (entry & must) == must && (entry & special & ~may) == 0;
+}
+
+static void makeentry(const char *name, const char *host, const struct stat *st, findbuf *fb)
+{
+    filestatus fs;
+    osfillstatus(host, st, &fs);
+    memset(fb, 0, sizeof *fb);
+    fb->cdate = fs.cdate;
+    fb->ctime = fs.ctime;
+    fb->adate = fs.adate;
+    fb->atime = fs.atime;
+    fb->wdate = fs.wdate;
+    fb->wtime = fs.wtime;
+    fb->size = fs.size;
+    fb->alloc = fs.alloc;
+    fb->attr = fs.attr;
+    size_t n = strlen(name);
+    fb->namelen = (uint8_t)n;
+    memcpy(fb->name, name, n + 1);
+}
+
+static std::string join(const std::string &dir, const std::string &name)
+{
+    return dir == "/" ? "/" + name : dir + "/" + name;
+}
+
+// The "." and ".." entries of a subdirectory.
+static void dotentries(int drive, const std::vector<std::string> &comps, const ospath &dir,
+                       const char *pat, uint32_t attr, std::vector<findbuf> *out)
+{
+    std::vector<std::string> up(comps.begin(), comps.end() - 1);
+    ospath parent;
+    const char *names[2] = {".", ".."};
+    const std::string *hosts[2] = {&dir.host, nullptr};
+    if (oslookup(drive, up, OSP_EXISTING, &parent) == 0)
+        hosts[1] = &parent.host;
+    int wild = strpbrk(pat, "*?") != nullptr;
+    for (int i = 0; i < 2; i++) {
+        struct stat st;
+        if (!hosts[i] || sysstat(hosts[i]->c_str(), &st) != 0)
+            continue;
+        if (!(wild ? wildmatch(pat, names[i]) : strcmp(pat, names[i]) == 0))
+            continue;
+        findbuf fb;
+        makeentry(names[i], hosts[i]->c_str(), &st, &fb);
+        if (wanted(fb.attr, attr))
+            out->push_back(fb);
+    }
+}
+
+static int collect(const char *pattern, uint32_t attr, std::vector<findbuf> *out)
+{
+    int drive;
+    std::vector<std::string> comps;
+    std::string pat;
+    int rc = oslex(pattern, &drive, &comps, &pat);
+    if (rc)
+        return rc;
+    ospath dir;
+    rc = oslookup(drive, comps, OSP_EXISTING, &dir);
+    if (rc == ERROR_FILE_NOT_FOUND || (rc == 0 && !dir.isdir))
+        rc = ERROR_PATH_NOT_FOUND;
+    if (rc)
+        return rc;
+    int dots = pat == "." || pat == "..";
+    if (!dots && !strpbrk(pat.c_str(), "*?")) {
+        // an exact name: the one entry the resolver picks for it
+        while (!pat.empty() && (pat.back() == '.' || pat.back() == ' '))
+            pat.pop_back();
+        if (pat.empty())
+            return NO_ERROR;
+        comps.push_back(pat);
+        ospath p;
+        struct stat st;
+        if (oslookup(drive, comps, OSP_EXISTING, &p) != 0 || sysstat(p.host.c_str(), &st) != 0)
+            return NO_ERROR;
+        findbuf fb;
+        makeentry(p.name.substr(p.name.rfind('\\') + 1).c_str(), p.host.c_str(), &st, &fb);
+        if (wanted(fb.attr, attr))
+            out->push_back(fb);
+        return NO_ERROR;
+    }
+    if (!comps.empty())
+        dotentries(drive, comps, dir, pat.c_str(), attr, out);
+    if (dots)
+        return NO_ERROR;
+    std::vector<std::string> names;
+    if (syslistdir(dir.host.c_str(), &names) != 0)
+        return oserrlog("opendir", dir.host.c_str(), errno);
+    std::sort(names.begin(), names.end());
+    for (const std::string &n : names) {
+        if (!osvalidname(n.c_str()) || !wildmatch(pat.c_str(), n.c_str()))
+            continue;
+        std::string h = join(dir.host, n);
+        struct stat st;
+        if (!osinside(drive, h, &st))
+            continue;
+        findbuf fb;
+        makeentry(n.c_str(), h.c_str(), &st, &fb);
+        if (wanted(fb.attr, attr))
+            out->push_back(fb);
+    }
+    return NO_ERROR;
+}
+
+int dosfindfirst(const char *pattern, int *handle, uint32_t attr, findbuf *fb)
+{
+    if (!handle || !fb)
+        return ERROR_INVALID_PARAMETER;
+    std::vector<findbuf> ents;
+    int rc = collect(pattern, attr, &ents);
+    if (rc)
+        return rc;
+    if (ents.empty())
+        return ERROR_NO_MORE_FILES;
+    std::lock_guard<std::mutex> g(findlock);
+    for (int i = 0; i < MAXSEARCHES; i++) {
+        search &s = searches[i];
+        if (s.used)
+            continue;
+        s.used = 1;
+        s.ents.swap(ents);
+        s.next = 1;
+        *fb = s.ents[0];
+        *handle = i + 1;
+        return NO_ERROR;
+    }
+    return ERROR_TOO_MANY_OPEN_FILES;
+}
+
+int dosfindnext(int handle, findbuf *fb)
+{
+    if (!fb)
+        return ERROR_INVALID_PARAMETER;
+    std::lock_guard<std::mutex> g(findlock);
+    if (handle < 1 || handle > MAXSEARCHES || !searches[handle - 1].used)
+        return ERROR_INVALID_HANDLE;
+    search &s = searches[handle - 1];
+    if (s.next >= s.ents.size())
+        return ERROR_NO_MORE_FILES;
+    *fb = s.ents[s.next++];
+    return NO_ERROR;
+}
+
+int dosfindclose(int handle)
+{
+    std::lock_guard<std::mutex> g(findlock);
+    if (handle < 1 || handle > MAXSEARCHES || !searches[handle - 1].used)
+        return ERROR_INVALID_HANDLE;
+    search &s = searches[handle - 1];
+    s.used = 0;
+    std::vector<findbuf>().swap(s.ents);
+    s.next = 0;
+    return NO_ERROR;
+}
