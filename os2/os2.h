@@ -195,6 +195,9 @@ int dosdevioctl(int handle, int category, int function, void *parm, size_t parml
 // when it could not be started.
 int osspawn(const char *const argv[]);
 
+// 1 when the descriptor (0, 1, 2) is a terminal, else 0.
+int osisatty(int fd);
+
 // ---- threads, semaphores, time ----
 typedef void (*threadfn)(unsigned long arg);
 int doscreatethread(unsigned long *tid, threadfn fn, unsigned long arg, size_t stacksize);
