@@ -9,10 +9,13 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include "os2/os2int.h"
+
 namespace {
 
 const size_t prefixlen = sizeof(XA_PREFIX) - 1;
 
+// Listing and removing have no wrapper in the layer yet; they retry on EINTR here.
 // The size query and the read are two calls: an attribute that grows in between
 // makes the read fail with ERANGE, so both are repeated.
 ssize_t xlist(const char *path, std::string &names)
@@ -37,14 +40,12 @@ ssize_t xlist(const char *path, std::string &names)
 int xget(const char *path, const std::string &name, std::vector<uint8_t> &value)
 {
     for (;;) {
-        ssize_t n = getxattr(path, name.c_str(), nullptr, 0);
-        if (n < 0 && errno == EINTR)
-            continue;
+        ssize_t n = sysgetxattr(path, name.c_str(), nullptr, 0);
         if (n < 0)
             return errno;
         value.resize((size_t)n);
-        ssize_t got = getxattr(path, name.c_str(), value.data(), value.size());
-        if (got < 0 && (errno == ERANGE || errno == EINTR))
+        ssize_t got = sysgetxattr(path, name.c_str(), value.data(), value.size());
+        if (got < 0 && errno == ERANGE)
             continue;
         if (got < 0)
             return errno;
@@ -55,11 +56,7 @@ int xget(const char *path, const std::string &name, std::vector<uint8_t> &value)
 
 int xput(const char *path, const std::string &name, const std::vector<uint8_t> &value)
 {
-    int r;
-    do
-        r = setxattr(path, name.c_str(), value.data(), value.size(), 0);
-    while (r < 0 && errno == EINTR);
-    return r < 0 ? errno : 0;
+    return syssetxattr(path, name.c_str(), value.data(), value.size(), 0) < 0 ? errno : 0;
 }
 
 int xdel(const char *path, const std::string &name)
@@ -95,7 +92,7 @@ int xalist(const char *path, std::vector<eaentry> &eas)
     for (size_t at = 0; at < names.size();) {
         std::string name(names.c_str() + at);
         at += name.size() + 1;
-        if (name.compare(0, prefixlen, XA_PREFIX) != 0 || name == XA_LAYERNAME ||
+        if (name.compare(0, prefixlen, XA_PREFIX) != 0 || name == OS_ATTRXATTR ||
             name.size() == prefixlen)
             continue;
         eaentry e;
@@ -119,7 +116,7 @@ int xaset(const char *path, const std::vector<eaentry> &eas, int overwrite)
     for (const eaentry &e : eas) {
         prior p;
         p.name = XA_PREFIX + e.name;
-        if (p.name == XA_LAYERNAME)   // hidden/system/archive are set through the layer
+        if (p.name == OS_ATTRXATTR)   // hidden/system/archive are set through the layer
             continue;
         int rc = xget(path, p.name, p.value);
         if (rc != 0 && rc != ENODATA && !nosupport(rc))
@@ -133,17 +130,17 @@ int xaset(const char *path, const std::vector<eaentry> &eas, int overwrite)
         return 0;
 
     struct stat st;
-    if (stat(path, &st) != 0)
+    if (sysstat(path, &st) != 0)
         return errno;
     int lent = !(st.st_mode & S_IWUSR) && st.st_uid == geteuid();
-    if (lent && chmod(path, (st.st_mode & 07777) | S_IWUSR) != 0)
+    if (lent && syschmod(path, (st.st_mode & 07777) | S_IWUSR) != 0)
         return errno;
 
     int rc = 0;
     size_t done = 0;
     for (const eaentry &e : eas) {
         std::string name = XA_PREFIX + e.name;
-        if (name == XA_LAYERNAME)
+        if (name == OS_ATTRXATTR)
             continue;
         rc = xput(path, name, e.value);
         if (rc != 0)
@@ -159,7 +156,7 @@ int xaset(const char *path, const std::vector<eaentry> &eas, int overwrite)
         }
     }
     if (lent)
-        chmod(path, st.st_mode & 07777);
+        syschmod(path, st.st_mode & 07777);
     return rc;
 }
 
@@ -167,7 +164,7 @@ int xaremove(const char *path, const std::vector<eaentry> &eas)
 {
     for (const eaentry &e : eas) {
         std::string name = XA_PREFIX + e.name;
-        if (name == XA_LAYERNAME)
+        if (name == OS_ATTRXATTR)
             continue;
         int rc = xdel(path, name);
         if (rc != 0)

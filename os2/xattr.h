@@ -9,7 +9,6 @@
 #include "os2/eahold.h"
 
 #define XA_PREFIX "user."
-#define XA_LAYERNAME "user.DOSATTRIB"   // the layer's attribute entry, never carried
 
 // All attributes of path, names without "user.", in byte order of their names.
 // 0, or an errno value; eas is then empty. A file system without extended attributes
