@@ -20,7 +20,8 @@
 
 // ---- the machine (written by osinit before any other thread runs) ----
 extern std::string osprefixdir;   // the prefix directory, absolute host path
-extern std::string osexepath;     // directory of the running executable
+extern std::string osexepath;     // directory of the running executable (where osspawn
+                                  // looks; a test binary may point it at the build's)
 // [1..26] = A:..Z: : host root of each mapped drive, a real path without trailing
 // '/' ("/" itself stays "/"); "" = unmapped.
 extern std::string osdrive[27];
