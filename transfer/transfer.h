@@ -59,13 +59,14 @@ extern entryline doitcom;
 enum {
     RD_FILE = 0,       // a file line is in doitcom
     RD_SHORT = 1,      // fewer than 4 characters
-    RD_BAD = 3,        // a file line that can't be taken (too long, no direction); reported
+    RD_BAD = 3,        // a file line without a direction word or path; reported
+    RD_LONG = 4,       // a line or path longer than doitcom holds; reported
     RD_DIR = 10,       // a directory line
     RD_DRIVE = 11,     // a drive line
     RD_END = 200,      // end of the list; sendliststrm is closed
     RD_MAXSKIP = 15000,   // non-file lines read in one call before getrd gives the turn back
 };
-// Next file line of sendliststrm into doitcom: RD_FILE, RD_END, RD_BAD, or after
+// Next file line of sendliststrm into doitcom: RD_FILE, RD_END, RD_BAD, RD_LONG, or after
 // RD_MAXSKIP non-file lines the last line's code (nothing to perform this time).
 int getrd();
 // Classifies doitcom.line and splits a file line into locname, remname, direction.
@@ -112,13 +113,27 @@ int cmpexpdate(uint16_t wdate, uint16_t wtime, const int16_t date[3], const int1
 int tsendafile(char *loc, char *rem);
 void getcurfilesize(const char *path);   // current-file fields of xfer_pr
 int chklocdate(const char *loc, const int16_t date[3], const int16_t time[3]);
-int sendfilewithack(const char *loc, const char *rem);    // 0 done, 1 refused or failed
+// 0 done; 1 the Target refused the start; 2 the data transfer was given up. Both
+// failures are reported ("Local send failed for file ") and counted.
+int sendfilewithack(const char *loc, const char *rem);
 int sendfilewithblast(const char *loc, const char *rem);
 int logetremdate(const char *rem, int16_t date[3], int16_t time[3], uint32_t *attr);
 int losendxdate(const char *loc, const char *rem);
 int mkzeroremfile(const char *rem);
 
+// ---- start commands and the acknowledged sender (sendstart.cpp, acksend.cpp) ----
+// Start the Target's receive of rem: 0 on PK_ACK, else the answer's cmd (RE_DIRREC
+// when the Target can't create the file).
+int loacksendfilestart(const char *rem);
+int losendfilestart(const char *rem);
+// Sends sendfile in acknowledged mode: 0 when the file arrived whole, else a failure
+// (a chunk rejected again and again, or no answer that makes sense).
+int loacksendblast();
+
 // ---- receiving a file (trcvafile.cpp) ----
+// The local file being fetched: opened by trcvafile (under its temporary name),
+// written and closed by the fetch receiver (lorcvblast). Defined in trcvafile.cpp.
+extern FILE *rcvfile;
 // 0: received, or created empty (EA step and verification follow); 1: not received.
 int trcvafile(char *loc, char *rem);
 uint32_t getoneremfilesize(const char *rem);   // 0 also when the Target has no such file
@@ -147,6 +162,12 @@ extern int64_t grpbytes;          // bytes of the files sent and received
 // (EXIT_FAILED when not 0) is read after T1ISDONE.
 extern std::atomic<int> t1failed;
 void countline();       // adds curoutcome of the finished line to the counts
+// Console lines naming a file: pre + path + post. sayfile prints; sayerror prints and
+// logs it as an error; sayfailed prints text + path, logs it as an error and records
+// the entry line for retry.
+void sayfile(const char *pre, const char *path, const char *post);
+void sayerror(const char *pre, const char *path, const char *post);
+void sayfailed(const char *text, const char *path);
 void saysummary();      // the summary line of the group on stderr
 
 // ---- progress display (progress.cpp) ----

@@ -1,0 +1,164 @@
+// Group preparation: from the group file to the merged work list LOCREM.LST, with
+// the directories both sides need and the counts of both sides.
+#include <cstring>
+
+#include "lists/lists.h"
+#include "startup/startup.h"
+#include "target/target.h"
+#include "transfer/transfer.h"
+
+enum {
+    LOBASECOL = 15,   // length of "#Local_BaseDir "
+    REBASECOL = 16,   // length of "#Remote_BaseDir "
+    HEADERLINES = 3,
+};
+
+int sendremparms()
+{
+    uint8_t b[TSP_BYTES];
+    tspencode(&tsendparms, b);
+    Packet pk;
+    int rc = loxchg(&pk, LO_SENDREMPARMS, 0, b, TSP_BYTES);
+    return rc == PK_ACK ? 0 : rc;
+}
+
+int getremfilesizes(xferrec *rec)
+{
+    Packet pk;
+    int rc = loxchg(&pk, LO_GETREMFILESIZES, 0, NULL, 0);
+    if (rc != PK_ACK)
+        return rc;
+    xferdecode(pk.data, pk.datalen, rec);
+    return 0;
+}
+
+// A work list of the Target, named as the Target names it: its basedir, a backslash
+// and the list's name (its hidden-name test compares exactly that).
+static void remlist(char *out, int n, const char *name)
+{
+    snprintf(out, (size_t)n, "%s\\%s", rembasedir, name);
+}
+
+void sendremdlist()
+{
+    char loc[PATHBUF], rem[BASELEN + 16];
+    basefile(loc, sizeof loc, LST_TEMPREM);
+    remlist(rem, sizeof rem, LST_TEMPREM);
+    tsendafile(loc, rem);
+    char text[PK_RCVBUF] = "";
+    resendcmd(text, LO_SENDREMDLIST);
+}
+
+void getremdlist()
+{
+    char loc[PATHBUF], rem[BASELEN + 16];
+    basefile(loc, sizeof loc, LST_TREMDIRS);
+    remlist(rem, sizeof rem, LST_ALLDIRS);
+    trcvafile(loc, rem);
+}
+
+void getremfilelist()
+{
+    char loc[PATHBUF], rem[BASELEN + 16];
+    basefile(loc, sizeof loc, LST_ALLREM);
+    remlist(rem, sizeof rem, LST_ALLFILES);
+    trcvafile(loc, rem);
+}
+
+// One header line's text after its fixed prefix, without its line end. A group file
+// that can't be read leaves the base empty: its lists then hold nothing to do.
+static void takebase(char *out, const char *line, int col)
+{
+    out[0] = 0;
+    if ((int)strlen(line) <= col)
+        return;
+    strncpy(out, line + col, BASELEN - 1);
+    out[BASELEN - 1] = 0;
+    stripcr(out);
+}
+
+static void readbases()
+{
+    char line[3][LINEBUF];
+    memset(line, 0, sizeof line);
+    FILE *f = osfopen(tsendparms.listname, "rb");
+    if (f) {
+        for (int i = 0; i < HEADERLINES && fgets(line[i], LINEBUF, f); i++) {
+        }
+        fclose(f);
+    }
+    takebase(curlobase, line[1], LOBASECOL);
+    takebase(currebase, line[2], REBASECOL);
+}
+
+// Past the header lines, however long they are.
+static void skipheaders(FILE *f)
+{
+    int lines = 0, c;
+    while (lines < HEADERLINES && (c = fgetc(f)) != EOF)
+        if (c == '\n')
+            lines++;
+}
+
+void reinit()
+{
+    char path[PATHBUF];
+    progressstart();
+    realremoveem();
+    initxfer();
+    totbytesdone = 0;
+    readbases();
+    basefile(path, sizeof path, LST_TEMPDIRS);
+    copyafile(path, tsendparms.listname);
+
+    // The work lists exchanged below must travel whatever the group's copy rule is,
+    // on both sides.
+    int copytype = tsendparms.copytype;
+    tsendparms.copytype = 0;
+    sendremparms();
+
+    splitrem();
+    recursdir();
+    comboloc();
+    xferrec mine = xfer_pr;
+
+    locleartemps();
+    logetrembase();
+    mkemdirs();
+    losendbase();
+    sendremdlist();
+    getremdlist();
+    getremfilelist();
+    mkemlocdirs();
+    combolocrem();
+
+    // The list transfers moved the current-file fields; the counts are the walk's.
+    xfer_pr = mine;
+    xfer_pr.filesleft = mine.totfiles;
+    xfer_pr.bytesleft = mine.totbytes;
+    xferrec theirs;
+    memset(&theirs, 0, sizeof theirs);
+    // Without an answer the Target's part counts as nothing: the totals then cover
+    // only this side, and the group still runs.
+    if (getremfilesizes(&theirs) == 0) {
+        xfer_pr.totfiles += theirs.totfiles;
+        xfer_pr.filesleft += theirs.totfiles;
+        xfer_pr.totbytes += theirs.totbytes;
+        xfer_pr.bytesleft += theirs.totbytes;
+    }
+
+    tsendparms.copytype = copytype;
+    sendremparms();
+
+    if (sendliststrm)
+        fclose(sendliststrm);
+    basefile(path, sizeof path, LST_LOCREM);
+    sendliststrm = osfopen(path, "rb");
+    if (sendliststrm)
+        skipheaders(sendliststrm);
+}
+
+void initall()
+{
+    reinit();
+}

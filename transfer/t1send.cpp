@@ -1,0 +1,218 @@
+// The transfer thread and its feeder: groups come out of the queue, are prepared,
+// and their work list is performed line by line.
+#include <cstring>
+
+#include "blast/blast.h"
+#include "jobs/jobs.h"
+#include "startup/startup.h"
+#include "target/target.h"
+#include "transfer/transfer.h"
+
+hsem hevgimmecom, mutcom, hevt1start, hevt1restart, t1isdone, sem_pr, sem_buf;
+
+int t1isactive;
+int t1started = 1;
+unsigned long t1tid;
+FILE *xretrystrm;
+
+enum {
+    T1STACK = 163840,       // committed stack of each of the two threads (bytes)
+    T1PARM = 2,             // parameter handed to both threads; unused
+    T1STARTMS = 300,        // rest before the first group is prepared
+    QUEUEPOLLMS = 500,      // how often the feeder looks for a queued group
+};
+
+// Set when the compressor could not be opened here: no group compresses then.
+static int nocompressor;
+
+void initt1send()
+{
+    doscreateeventsem("\\sem32\\GIMME", &hevgimmecom, 0);
+    doscreatemutexsem("\\sem32\\MUTCOM", &mutcom, 0);
+    doscreateeventsem("\\sem32\\T1START", &hevt1start, 0);
+    doscreateeventsem("\\sem32\\T1RESTRT", &hevt1restart, 0);
+    doscreateeventsem("\\sem32\\T1ISDONE", &t1isdone, 0);
+    doscreatemutexsem("\\sem32\\SEM_PR", &sem_pr, 0);
+    doscreatemutexsem("\\sem32\\SEM_BUF", &sem_buf, 0);
+}
+
+// The queue was filled before the connection, when the Target's compressor and
+// machine type were still unknown; both sides must agree on docompress, so the
+// override is applied again here.
+void loadgroup()
+{
+    int s = outlbuf;
+    memset(&tsendparms, 0, sizeof tsendparms);
+    strncpy(tsendparms.listname, lbufarr[s], LISTNAME_LEN - 1);
+    tsendparms.copytype = lbcopytype[s];
+    tsendparms.copyeas = lbcopyeas[s];
+    tsendparms.copysubdirs = lbcopysubdirs[s];
+    tsendparms.idletime = lbidletime[s];
+    tsendparms.docompress = lbdocompress[s];
+    tsendparms.pktsize = lbpktsize[s];
+    tsendparms.autoretry = lbautoretry[s];
+    tsendparms.doaverify = lbdoaverify[s];
+    tsendparms.turbomode = lbturbomode[s];
+    if (remmachinetype == 51 || remcompressflag == 20 || nocompressor)
+        tsendparms.docompress = 0;
+}
+
+void startt1()
+{
+    if (t1started != 1)
+        return;
+    t1started = 0;
+    if (opencompress() != 0) {
+        myconfig.docompress = 0;
+        setconfig();
+        nocompressor = 1;
+    }
+    loadgroup();
+    doscreatethread(&t1tid, t1send, T1PARM, T1STACK);
+    outlbuf = (outlbuf + 1) % QSLOTS;
+    unsigned long tid;
+    doscreatethread(&tid, stt1x, T1PARM, T1STACK);
+}
+
+void endsestom()
+{
+    unsigned long n;
+    dosreleasemutexsem(mutcom);
+    dosposteventsem(t1isdone);
+    doswaiteventsem(hevt1start, SEM_INDEFINITE_WAIT);
+    dosreseteventsem(hevt1start, &n);
+    dosrequestmutexsem(mutcom, SEM_INDEFINITE_WAIT);
+}
+
+int checkgtom()
+{
+    unsigned long n = 0;
+    dosqueryeventsem(hevgimmecom, &n);
+    return n == 0 ? 1 : 0;
+}
+
+void givegettom()
+{
+    unsigned long n;
+    dosreseteventsem(hevgimmecom, &n);
+    dosreleasemutexsem(mutcom);
+    dosreseteventsem(hevt1restart, &n);
+    dosrequestmutexsem(mutcom, SEM_INDEFINITE_WAIT);
+}
+
+void chkackothertasks()
+{
+    if (checkgtom() == 0)
+        givegettom();
+}
+
+// T1ISDONE stays posted until the next group is really there: the main thread waits
+// for the same posting, and a reset before it wakes would leave it waiting.
+void stt1x(unsigned long parm)
+{
+    (void)parm;
+    for (;;) {
+        unsigned long n = 0;
+        dosqueryeventsem(t1isdone, &n);
+        if (n == 0)
+            doswaiteventsem(t1isdone, SEM_INDEFINITE_WAIT);
+        while (outlbuf == inlbuf)
+            dossleep(QUEUEPOLLMS);
+        dosreseteventsem(t1isdone, &n);
+        loadgroup();
+        outlbuf = (outlbuf + 1) % QSLOTS;
+        dosposteventsem(hevt1start);
+    }
+}
+
+// One file line: the copy step, then the attributes and the verification it earns.
+static void doline()
+{
+    int32_t errs = xfer_pr.errcnt;
+    int verify = tsendparms.doaverify;
+    int ok = 0;
+    curoutcome = OUT_NONE;
+    if (doitcom.direction == 1 && verify != 2) {
+        ok = tsendafile(doitcom.locname, doitcom.remname);
+        if (ok == 0 && remmachinetype != 51)
+            tstripsendeas(doitcom.locname, doitcom.remname);
+        // Recorded whatever the outcome: a retry takes up the lines after it.
+        if (xretrystrm) {
+            fputs(doitcom.line, xretrystrm);
+            fflush(xretrystrm);
+        }
+    } else if (doitcom.direction == 2 && verify != 2) {
+        ok = trcvafile(doitcom.locname, doitcom.remname);
+        if (ok == 0 && remmachinetype != 51)
+            trcvemeas(doitcom.locname, doitcom.remname);
+    }
+    if ((verify == 1 || verify == 2) && ok == 0) {
+        tverifyafile(doitcom.locname, doitcom.remname);
+        if (remmachinetype != 51)
+            tverifyeas(doitcom.locname, doitcom.remname);
+    }
+    // The attribute and verification steps count their failures in errcnt.
+    if (xfer_pr.errcnt != errs)
+        curoutcome = OUT_FAILED;
+    else if (curoutcome == OUT_NONE)
+        curoutcome = OUT_SKIPPED;   // verified only, or a quiet work list
+    countline();
+    progresstick();
+}
+
+static void endgroup()
+{
+    t1isactive = 0;
+    progressclear();
+    logit(1, "Done sending/receiving a group of files\n");
+    pausecnt = 0;
+    removeem();
+    osremove(tsendparms.listname);
+    saysummary();
+    endsestom();
+    reinit();
+    t1isactive = 1;
+}
+
+void t1send(unsigned long parm)
+{
+    (void)parm;
+    char path[PATHBUF];
+    basefile(path, sizeof path, "XRETRY.LST");
+    xretrystrm = osfopen(path, "wb");
+    t1isactive = 0;
+    pausecnt = 0;
+    dossleep(T1STARTMS);
+    realremoveem();
+    initall();
+    t1isactive = 1;
+    xfer_pr.errcnt = 0;
+    dosrequestmutexsem(mutcom, SEM_INDEFINITE_WAIT);
+    for (;;) {
+        if (pacelinedue())
+            pacepause();
+        if (pacebytesdue())
+            pacepause();
+        if (checkgtom() == 0)
+            givegettom();
+        int rc = getrd();
+        if (rc == RD_END) {
+            endgroup();
+            continue;
+        }
+        if (rc == RD_BAD || rc == RD_LONG) {
+            curoutcome = OUT_FAILED;
+            countline();
+            continue;
+        }
+        // A long run of lines that name no file: doitcom still holds the previous
+        // file line, which must not be performed twice.
+        if (rc != RD_FILE)
+            continue;
+        if (t1isactive != 2) {
+            t1isactive = 2;
+            progressdata();
+        }
+        doline();
+    }
+}

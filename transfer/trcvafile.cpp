@@ -1,0 +1,246 @@
+// Fetching one file from the Target. The data goes into a temporary file beside the
+// local one, which replaces the local copy only when it is complete: a failed or
+// refused fetch leaves the user's copy as it was.
+#include <cstring>
+
+#include "blast/blast.h"
+#include "lists/lists.h"
+#include "startup/startup.h"
+#include "target/target.h"
+#include "transfer/transfer.h"
+
+enum { AFTERFAILMS = 5 };
+
+FILE *rcvfile;
+
+uint32_t getoneremfilesize(const char *rem)
+{
+    Packet pk;
+    if (loxchgpath(&pk, LO_GETFILESIZE, 1, rem) != PK_ACK || pk.datalen < 4)
+        return 0;
+    return get32(pk.data);
+}
+
+static void takerecord(const Packet *pk, int withname)
+{
+    xferrec r;
+    xferdecode(pk->data, pk->datalen, &r);
+    xfer_pr.cursize = r.cursize;
+    xfer_pr.curleft = r.curleft;
+    if (withname) {
+        memcpy(xfer_pr.curfile, r.curfile, CURFILE_LEN);
+        xfer_pr.curfile[CURFILE_LEN - 1] = 0;
+    }
+}
+
+int lorcvfilestart(const char *rem)
+{
+    Packet pk;
+    int rc = loxchgpath(&pk, LO_RCVFILESTART, 1, rem);
+    if (rc != PK_ACK)
+        return rc;
+    takerecord(&pk, 1);
+    xfer_pr.curdone = 0;
+    return 0;
+}
+
+int lorcvnewerstart(const char *loc, const char *rem)
+{
+    filestatus fs;
+    if (dosquerypathinfo(loc, &fs) != 0) {
+        lorcvfilestart(rem);
+        return 0;
+    }
+    uint8_t b[12 + PK_MAXDATA];
+    int16_t date[3], time[3];
+    size_t n = strlen(rem);
+    if (n > PK_MAXDATA - 13)
+        return RE_FAIL;
+    cvtexpdate(&fs, date, time);
+    putexpdate(b, date, time);
+    memcpy(b + 12, rem, n + 1);
+    Packet pk;
+    int rc = loxchg(&pk, LO_RCVNEWERSTART, 1, b, (int)(12 + n));
+    takerecord(&pk, 1);
+    xfer_pr.curdone = 0;
+    return rc == PK_ACK ? 0 : rc;
+}
+
+int lorcvarchstart(const char *rem)
+{
+    Packet pk;
+    int rc = loxchgpath(&pk, LO_RCVARCHSTART, 1, rem);
+    takerecord(&pk, 1);
+    xfer_pr.curdone = 0;
+    return rc == PK_ACK ? 0 : rc;
+}
+
+int updremdate(const char *path, const int16_t date[3], const int16_t time[3], uint32_t attr)
+{
+    filestatus fs;
+    if (dosquerypathinfo(path, &fs) != 0)
+        return 1;
+    cvtcmpdate(&fs, date, time);
+    fs.attr = attr;
+    dossetpathinfo(path, &fs);
+    return 0;
+}
+
+int updlocdate(const char *loc, const char *rem)
+{
+    int16_t date[3], time[3];
+    uint32_t attr;
+    if (logetremdate(rem, date, time, &attr) != 0)
+        return 1;
+    updremdate(loc, date, time, attr);
+    return 0;
+}
+
+static int failed(const char *text, const char *loc)
+{
+    if (dononfile) {
+        sayfailed(text, loc);
+        xfer_pr.errcnt++;
+    }
+    curoutcome = OUT_FAILED;
+    return 1;
+}
+
+static void skipped(const char *loc, const char *why)
+{
+    if (dononfile)
+        sayerror("Local ", loc, why);
+    curoutcome = OUT_SKIPPED;
+}
+
+// A read-only local copy is never replaced: the fetch fails as its open would.
+static int readonly(const char *loc)
+{
+    filestatus fs;
+    return dosquerypathinfo(loc, &fs) == 0 && (fs.attr & FILE_READONLY);
+}
+
+// The Target reports size 0 for an empty file and for a missing one alike; its date
+// query tells them apart. A missing file is a failed fetch and leaves the local copy
+// alone; an empty one obeys the copy rule like any other.
+static int rcvempty(const char *loc, const char *rem)
+{
+    if (!dononfile)
+        return 0;   // an empty or missing work list: nothing is fetched
+    int16_t date[3], time[3];
+    uint32_t attr;
+    if (logetremdate(rem, date, time, &attr) != 0)
+        return failed("Local receive failed for file ", loc);
+    filestatus fs;
+    int have = dosquerypathinfo(loc, &fs) == 0;
+    if (tsendparms.copytype == 2 && have && cmpexpdate(fs.wdate, fs.wtime, date, time) >= 0) {
+        skipped(loc, " newer; file not received");
+        return 1;
+    }
+    if (tsendparms.copytype == 3 && !(attr & FILE_ARCHIVED)) {
+        skipped(loc, " archive bit not set; file not received");
+        return 1;
+    }
+    if ((have && (fs.attr & FILE_READONLY)) || mkzerolocfile(loc) != 0)
+        return failed("Local open failed for file ", loc);
+    if (tsendparms.copytype == 3) {
+        // The Target clears the bit of a file it hands out; this one moved no data.
+        uint8_t b[4 + PK_MAXDATA];
+        size_t n = strlen(rem);
+        put32(b, attr & ~(uint32_t)FILE_ARCHIVED);
+        memcpy(b + 4, rem, n + 1);
+        Packet pk;
+        loxchg(&pk, LO_SETATTR, 1, b, (int)(4 + n));
+    }
+    xfer_pr.filesdone++;
+    xfer_pr.filesleft--;
+    updremdate(loc, date, time, attr);
+    curoutcome = OUT_RCVD;
+    return 0;
+}
+
+static uint32_t filesize(const char *path)
+{
+    filestatus fs;
+    return dosquerypathinfo(path, &fs) == 0 ? fs.size : 0;
+}
+
+int trcvafile(char *loc, char *rem)
+{
+    dononfile = chknodisp(loc) == 0 ? 1 : 0;
+    chkfathpfs(loc, 1);
+    chkfathpfs(rem, 2);
+    xfer_pr.cursize = xfer_pr.curleft = xfer_pr.curdone = 0;
+
+    uint32_t size = getoneremfilesize(rem);
+    if (size == OS_BIGSIZE)
+        return failed("File too large to copy (2 GiB or more): ", loc);
+    if (size == 0)
+        return rcvempty(loc, rem);
+    xfer_pr.cursize = (int32_t)size;
+
+    char tmp[PATHBUF];
+    if (readonly(loc) || tempname(loc, tmp, sizeof tmp) != 0)
+        return failed("Local open failed for file ", loc);
+
+    int rc;
+    switch (tsendparms.copytype) {
+    case 2:
+        rc = lorcvnewerstart(loc, rem);
+        if (rc == RE_NOTNEWER) {
+            skipped(loc, " newer; file not received");
+            return 1;
+        }
+        rcvfile = osfopen(tmp, "wb");
+        break;
+    case 3:
+        rc = lorcvarchstart(rem);
+        if (rc == RE_NOTARCH) {
+            skipped(loc, " archive bit not set; file not received");
+            return 1;
+        }
+        rcvfile = osfopen(tmp, "wb");
+        break;
+    default:
+        rcvfile = osfopen(tmp, "wb");
+        if (rcvfile)
+            lorcvfilestart(rem);
+        break;
+    }
+    if (!rcvfile)
+        return failed("Local open failed for file ", loc);
+
+    xfer_pr.rcvflag = 1;
+    if (dononfile)
+        sayfile("Receiving ", loc, "");
+    rc = lorcvblast();
+    rcvfile = NULL;
+    progressclear();
+    if (dononfile) {
+        xfer_pr.filesdone++;
+        xfer_pr.filesleft--;
+    }
+
+    // A checksum failure drops a chunk, and a file the Target could not open or that
+    // shrank arrives short: either way the byte count tells.
+    uint32_t got = filesize(tmp);
+    int ok = rc == 0 && got > 0 && got == (uint32_t)xfer_pr.cursize;
+    if (ok && osrename(tmp, loc) != 0) {
+        osremove(tmp);
+        return failed("Local open failed for file ", loc);
+    }
+    if (ok && dononfile && updlocdate(loc, rem) != 0)
+        ok = 0;
+    if (!ok) {
+        osremove(tmp);
+        failed("Local receive failed for file ", loc);
+        dossleep(AFTERFAILMS);
+        return 1;
+    }
+    if (dononfile) {
+        grpbytes += got;
+        curoutcome = OUT_RCVD;
+    }
+    progresstick();
+    return 0;
+}
