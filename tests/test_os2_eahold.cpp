@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "os2/eahold.h"
-#include "os2/os2.h"
+#include "os2/os2int.h"
 
 namespace fs = std::filesystem;
 using bytes = std::vector<uint8_t>;
@@ -149,6 +149,8 @@ public:
         fs::create_directories(prefix);
         setenv("QUILLOMAT_PREFIX", prefix.c_str(), 1);
         osinit();
+        // eautil is built beside the programs, one level above the tests.
+        osexepath = QM_BINDIR;
         drivec = prefix + "/drive_c";
         fs::create_directories(drivec);
         ASSERT_EQ(chdir(drivec.c_str()), 0);
