@@ -35,9 +35,23 @@ extern int negoended;     // Source: 1 while connecting; the main thread polls i
 extern int whichconto;    // port code handed to the connect thread
 enum { TX_QUEUE = 201, TX_COM = 202, TX_PAR = 203 };
 
-int getllinparms();
+// Lengths of the arguments as typed (index 0 the program name), kept by copyargs so
+// that getllinparms refuses one that did not fit its buffer instead of using a cut
+// copy.
+extern int xarglen[5];
+
+// Copies argv[0..4] into xargv1..xargv5 (each cut to its buffer, its true length in
+// xarglen) and the job argument as typed into batchfilename; sets xargc.
+void copyargs(int argc, char **argv);
+int getllinparms();         // returns 0, or ends the program after the usage text
 void doargerror(const char *name);
+// basedir and locwpath from the current directory, statistics cleared; 0, or 1 when
+// the current directory can't be read.
 int getmyenv();
+int getlocstartdir();       // reads the current directory again into locwpath
+void initrem();             // the Target's configuration step
+// The port code of the chosen port (1-3 LPT, 4-7 COM; 1 when none), setting txmeth.
+int getportcode();
 
 // ---- configuration record QUILLMAT.CFG: 21 little-endian int32 ----
 enum { CFG_BYTES = 84 };
@@ -58,7 +72,12 @@ void consetconfig();
 // ---- logs (open for the whole run; NULL when not used) ----
 extern FILE *eventstrm1, *errstrm1, *retrystrm1;
 void logopen();
-void logit(int level, const char *text);   // strips a copy, prints level 1
+// Opens the log name in basedir: "wb" when mode is newmode, "a+b" when it is
+// appendmode; NULL for any other mode or when the open fails.
+FILE *openlog(const char *name, int mode, int newmode, int appendmode);
+// Strips a copy; level 1 is printed, level 2 goes to ERROR.LOG and level 3 (a work
+// list line) to RETRY.QMB when those are open.
+void logit(int level, const char *text);
 void plotnott(const char *text);           // strips a copy and prints it
 void stripcr(char *text);                  // in place, up to two CR or LF
 void plotdot();                            // one "." without line end, flushed

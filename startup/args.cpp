@@ -1,0 +1,213 @@
+// The command line: the copies of the arguments, their grammar and the usage text.
+// Every refusal prints the usage text and ends the program with EXIT_USAGE; nothing
+// has been opened by then.
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "os2/os2.h"
+#include "startup/startup.h"
+
+static const char banner[] = "Quillomat file transfer for two machines on one cable";
+
+static char *const xargvs[5] = {xargv1, xargv2, xargv3, xargv4, xargv5};
+
+void copyargs(int argc, char **argv)
+{
+    xargc = argc;
+    for (int i = 0; i < 5; i++) {
+        xargvs[i][0] = 0;
+        xarglen[i] = 0;
+        if (i >= argc)
+            continue;
+        size_t n = strlen(argv[i]);
+        xarglen[i] = (int)n;
+        snprintf(xargvs[i], ARGBUF, "%s", argv[i]);
+    }
+    // A batch file name may be longer than the other arguments; it is kept whole
+    // here, and only when it fits.
+    batchfilename[0] = 0;
+    if (argc > 2 && strlen(argv[2]) < BATCHBUF)
+        snprintf(batchfilename, BATCHBUF, "%s", argv[2]);
+}
+
+void doargerror(const char *name)
+{
+    printf("%s\n\n", banner);
+    puts("To use as the Source system");
+    printf("%s S disk/retry/file port [speed]\n", name);
+    puts("S denotes Source system");
+    puts("disk is the disk to be copied");
+    puts("r for retry is to retry a previously aborted transfer");
+    puts("file is a fully qualified file name built using Quillomat batch mode");
+    puts("port is LPT1, LPT2, LPT3, COM1, COM2, COM3, or COM4");
+    puts("speed (for COM only) is HI, MED, or LOW\n");
+    puts("HI speed is 57.2 kbps, MED is 19.2 kbps, LOW is 9.2 kbps\n");
+    puts("To use in the Target system");
+    printf("%s T port [speed]\n", name);
+    puts("T denotes Target system; port and speed are listed above.");
+    puts("Examples");
+    printf("%s S C: LPT1 (copies from C: partition using LPT1)\n", name);
+    printf("%s S D: COM2 HI (copies from D: partition using COM2)\n", name);
+    printf("%s T LPT1\n", name);
+    printf("%s S r COM4 HI (this will retry an aborted transfer)\n", name);
+    printf("%s S C:\\QUILMT\\BATCH.QMB COM4 HI (this will run the batch file listed)\n", name);
+    printf("mode %d lpt %d com %d partition %s speedflag %d\n", curmode, selectedlpt,
+           selectedcom, xpartition, speedflag);
+    printf("xredo %d xfulldrive %d xbatchfile %d xtdrive %s\n", xredo, xfulldrive,
+           xbatchfile, xtpartition);
+}
+
+// The usage text, then the line that says what was wrong (none when after is NULL).
+static void refuse(const char *after)
+{
+    doargerror(xargv1);
+    if (after)
+        puts(after);
+    exit(EXIT_USAGE);
+}
+
+// The line that says what was wrong, then the usage text.
+static void refuseafter(const char *before)
+{
+    puts(before);
+    refuse(nullptr);
+}
+
+static void upcase(char *s)
+{
+    for (; *s; s++)
+        *s = (char)toupper((unsigned char)*s);
+}
+
+// An argument that did not fit its buffer is refused whole: a cut port or file name
+// would name something the user did not type.
+static void checklengths(int n)
+{
+    int source = toupper((unsigned char)xargv2[0]) == 'S';
+    for (int i = 1; i <= n && i < 5; i++) {
+        int most = (i == 2 && source) ? BATCHBUF - 1 : ARGBUF - 1;
+        if (xarglen[i] > most) {
+            char msg[80];
+            snprintf(msg, sizeof msg, "Argument too long: at most %d characters", most);
+            refuse(msg);
+        }
+    }
+}
+
+// LPTn: only the fourth character counts (LPT2X is LPT2). 0 when it names LPT1-3.
+static int takelpt(const char *port)
+{
+    selectedlpt = port[3] - '0';
+    return selectedlpt >= 1 && selectedlpt <= 3 ? 0 : 1;
+}
+
+static void targetparms(int n)
+{
+    upcase(xargv3);
+    if (strncmp(xargv3, "LPT", 3) == 0) {
+        // A speed given with an LPT port is ignored.
+        if (takelpt(xargv3))
+            refuse(nullptr);
+        return;
+    }
+    if (strncmp(xargv3, "COM", 3) != 0)
+        refuse(nullptr);
+    selectedcom = xargv3[3] - '0';
+    if (selectedcom < 1 || selectedcom > 4)
+        refuse(nullptr);
+    if (n != 3)
+        refuse(nullptr);
+    // The Target wants the exact word; the Source accepts HIGH and the like.
+    upcase(xargv4);
+    if (strcmp(xargv4, "HI") == 0)
+        speedflag = 2;
+    else if (strcmp(xargv4, "MED") == 0)
+        speedflag = 3;
+    else if (strcmp(xargv4, "LOW") == 0)
+        speedflag = 1;
+    else
+        refuse(nullptr);
+}
+
+static void sourcejob()
+{
+    // The job argument is taken as typed: only a lower-case r asks for a retry, so
+    // that R can still be a batch file's name.
+    if (strcmp(xargv3, "r") == 0) {
+        xredo = 0;
+        strcpy(xpartition, "C");
+        strcpy(xtpartition, "C");
+        batchfilename[0] = 0;
+        puts("Retrying previously aborted transfer");
+        return;
+    }
+    if (strlen(xargv3) == 2 && xargv3[1] == ':') {
+        xfulldrive = 0;
+        xpartition[0] = (char)toupper((unsigned char)xargv3[0]);
+        xpartition[1] = 0;
+        strcpy(xtpartition, xpartition);
+        batchfilename[0] = 0;
+        return;
+    }
+    // batchfilename already holds the argument whole (copyargs).
+    FILE *f = osfopen(batchfilename, "rb");
+    if (!f)
+        refuse("\nBatch file was not found");
+    fclose(f);
+    xbatchfile = 0;
+    strcpy(xpartition, "C");
+    strcpy(xtpartition, "C");
+}
+
+static void sourceparms(int n)
+{
+    sourcejob();
+    upcase(xargv4);
+    if (n == 3 && strncmp(xargv4, "LPT", 3) == 0) {
+        if (takelpt(xargv4))
+            refuse(nullptr);
+        return;
+    }
+    if (n < 4)
+        refuse("error 1");
+    if (strncmp(xargv4, "COM", 3) != 0)
+        refuse("error 3");
+    selectedcom = xargv4[3] - '0';
+    if (selectedcom < 1 || selectedcom > 4)
+        refuse("error 2");
+    upcase(xargv5);
+    if (strncmp(xargv5, "HI", 2) == 0)
+        speedflag = 2;
+    else if (strncmp(xargv5, "MED", 3) == 0)
+        speedflag = 3;
+    else if (strncmp(xargv5, "LOW", 3) == 0)
+        speedflag = 1;
+    else
+        refuse("error 4");
+}
+
+int getllinparms()
+{
+    int n = xargc - 1;
+    if (n > 4)
+        refuseafter("Too many parameters\n");
+    if (n < 1)
+        refuseafter("Too few parameters\n");
+    checklengths(n);
+    upcase(xargv2);
+    if (xargv2[0] == 'S')
+        curmode = 1;
+    else if (xargv2[0] == 'T')
+        curmode = 2;
+    else
+        refuseafter("Source/Target parm error\n");
+    if ((curmode == 2 && n > 3) || (curmode == 1 && n < 3))
+        refuse(nullptr);
+    if (curmode == 2)
+        targetparms(n);
+    else
+        sourceparms(n);
+    return 0;
+}
