@@ -1,9 +1,13 @@
 // The Target loop's dispatcher: one received command, its handler, and the console
-// lines the loop writes around it.
+// lines the loop writes around it. Transfers of the program's own work lists stay
+// off the console.
 #include <cstring>
 
+#include "blast/blast.h"
+#include "lists/lists.h"
 #include "startup/startup.h"
 #include "target/target.h"
+#include "transfer/records.h"
 
 static void renegores(const Packet *pk)
 {
@@ -15,28 +19,241 @@ static void renegores(const Packet *pk)
     }
 }
 
+// A base too long for its buffer is not cut (a cut base names another directory):
+// the base is cleared and the command refused.
+static void takebase(char *base, const char *path)
+{
+    if (strlen(path) >= BASELEN) {
+        base[0] = 0;
+        reempty(RE_FAIL, 0);
+        return;
+    }
+    strcpy(base, path);
+    reempty(PK_ACK, 0);
+}
+
+static void say(const char *text, const char *path)
+{
+    if (!chknodisp(path))
+        saypath(text, path);
+}
+
+// The file-open commands of a fetch, after their handler: the first chunk is loaded.
+static void startfetch(const char *text, const char *path)
+{
+    say(text, path);
+    fillabuf();
+}
+
+static void servesend(char *path, int blast)
+{
+    stripcr(path);
+    if (rercvfile(path) != 0)
+        return;
+    say("Receiving file ", path);
+    if (blast)
+        rercvblast();
+}
+
 int dispatch(Packet *pk)
 {
     char *data = (char *)pk->data;
     switch (pk->cmd & 0xFF) {
+    case LO_CD:
+        recd(data);
+        saypath("New current directory is ", locwpath);
+        return 1;
+    case LO_DIRLIST:
+        redirlist();
+        return 1;
+    case LO_DRIVE:
+        redrive(data);
+        return 1;
+    case LO_RCVFILETEST:
+        resendfiledata();
+        plotnott("testplot");
+        return 1;
+    case LO_DELFILE:
+        redelfile(data);
+        saypath("Deleting file ", data);
+        return 1;
+    case LO_RCVFILESTART:
+        resendfilestart(data);
+        stripcr(data);
+        takepath(curfilepath, CURPATH, data);
+        startfetch("Sending file ", data);
+        return 1;
+    case LO_RCVFILEPKT:
+        if (resendfiledata() == 5) {
+            int hidden = chknodisp(curfilepath);
+            if (!hidden)
+                plotdot();
+            if (fillabuf() == 6 && !hidden)
+                plotnott("Send file DONE");
+        }
+        return 1;
+    case LO_SENDFILESTART:
+        takepath(curfilepath, CURPATH, data);
+        servesend(data, 1);
+        return 1;
+    case LO_SENDFILEPKT:
+        rercvfilepkt(pk);
+        return 1;
+    case LO_SENDEASTART:
+        reeastart(pk);
+        return 1;
+    case LO_SENDEADATA:
+        reeadata(pk);
+        return 1;
+    case LO_MKDIR:
+        takepath(curfilepath, CURPATH, data);
+        remkdir(data);
+        return 1;
+    case LO_RMDIR:
+        saypath("Removing directory ", data);
+        rermdir(data);
+        return 1;
+    case LO_QUIT:
+        rcvfinish(1);
+        resendonly("", PK_ACK);
+        return 2;
+    case LO_SENDEXIT:
+        return 0;
     case LO_CWD:
         recwd();
         saypath("Current directory is ", locwpath);
         return 1;
-    case LO_NEGORES:
-        renegores(pk);
+    case LO_RCVFILEEND:
+        resendfileend();
+        if (!chknodisp(data))
+            plotnott("Send file DONE");
         return 1;
-    case LO_GOBLAST:
-        regoblast();
+    case LO_DISCONNECT:
+        plotnott("Disconnecting current connection");
+        return 0;
+    case LO_CONNECT:
+    case RE_CONNECT:
+        return 1;
+    case LO_RCVARCHSTART:
+        stripcr(data);
+        takepath(curfilepath, CURPATH, data);
+        if (resendarchivestart(data) == 0)
+            startfetch("Sending archived file ", data);
+        return 1;
+    case LO_GETREMDATE:
+        regetfiledate(data);
+        return 1;
+    case LO_RCVNEWERSTART:
+        if (pk->datalen >= 12) {
+            stripcr(data + 12);
+            takepath(curfilepath, CURPATH, data + 12);
+        }
+        if (resendnewerstart(pk) == 0)
+            startfetch("Sending newer file ", data + 12);
+        return 1;
+    case LO_SENDXDATE:
+        resetfiledate(pk);
         return 1;
     case LO_SENDTEST:
         sendtest("remote sending junk and stuff");
         return 1;
-    case LO_CONNECT:
-    case RE_CONNECT:
+    case LO_CHKCRC:
+        chkremcrc(pk);
+        return 1;
+    case LO_SENDCRC:
+        sendremcrc(pk);
+        return 1;
+    case LO_CHKEACRC:
+        chkremeacrc(pk);
+        return 1;
+    case LO_SENDEACRC:
+        sendremeacrc(pk);
+        return 1;
+    case LO_FAILEACRC:
+        refaileacrc();
+        return 1;
+    case LO_FAILCRC:
+        refailcrc();
+        return 1;
+    case LO_ACKSENDFILESTART:
+        nbsub = 2;
+        takepath(curfilepath, CURPATH, data);
+        servesend(data, 0);
+        return 1;
+    case LO_SENDENDBUF:
+        rercvfileendbuf(pk);
+        return 1;
+    case LO_SENDENDFILE:
+        rercvfileendfile(pk);
+        return 1;
+    case LO_SHOWAB:
+        reshowab(pk);
+        return 1;
+    case LO_BOTHSLEEP:
+        redobothsleep(pk);
+        return 1;
+    case LO_GOBLAST:
+        regoblast();
+        return 1;
+    case LO_GETREMBASE:
+        resendbasedir();
+        return 1;
+    case LO_SENDREMBASE:
+        takebase(currebase, data);
+        return 1;
+    case LO_SENDLOCBASE:
+        takebase(curlobase, data);
+        return 1;
+    case LO_RCVEASTART:
+        resendeastart(data);
+        return 1;
+    case LO_RCVEADATA:
+        resendeadata();
+        return 1;
+    case LO_SENDREMDLIST:
+        initxfer();
+        restartdircurse();
+        return 1;
+    case LO_NEGORES:
+        renegores(pk);
+        return 1;
+    case LO_GETREMFILESIZES:
+        resendmultsizes();
+        return 1;
+    case LO_SENDREMPARMS:
+        rercvparms(pk->data, pk->datalen);
+        return 1;
+    case LO_SENDEND:
+        rercvblastend(pk);
+        return 1;
+    case LO_CLEARTEMPS:
+        recleartemps();
+        return 1;
+    case LO_MKZEROFILE:
+        // Not stripped: the name is used exactly as received.
+        if (strlen(data) >= CURPATH) {
+            reempty(RE_FAIL, 0);
+            return 1;
+        }
+        strcpy(curfilepath, data);
+        doazeroremfile(curfilepath);
+        return 1;
+    case LO_GETFILESIZE:
+        takepath(curfilepath, CURPATH, data);
+        doaremfilesize(curfilepath);
+        return 1;
+    case LO_GETATTR:
+        takepath(curfilepath, CURPATH, data);
+        sendfileattr(curfilepath);
+        return 1;
+    case LO_SETATTR:
+        if (pk->datalen < 4 || takepath(curfilepath, CURPATH, data + 4) != 0) {
+            reempty(PK_ACK, 0);
+            return 1;
+        }
+        remupdfileattr(curfilepath, get32(pk->data));
         return 1;
     default:
-        (void)data;
         plotnott("Received unknown command");
         return 1;
     }

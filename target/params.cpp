@@ -57,3 +57,9 @@ void regoblast()
     // next Packet on.
     reempty(PK_ACK, 0);
 }
+
+void restartdircurse()
+{
+    rerecursdir();
+    reempty(PK_ACK, 0);
+}

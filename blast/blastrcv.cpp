@@ -1,0 +1,178 @@
+// The Target's blast receive: pieces stream in unanswered, each chunk is completed by
+// asking for its missing pieces one at a time, checked, written and answered once.
+#include <cstring>
+
+#include "blast/blast.h"
+#include "os2/os2.h"
+#include "startup/startup.h"
+#include "target/target.h"
+#include "transfer/records.h"
+
+Packet xrbufs[RING_SLOTS];
+uint8_t racks[RING_SLOTS];
+
+static Packet rpk;
+// The pieces of the chunk last answered. A request for a piece can be answered twice
+// (the request went out again while the first answer was on its way); the late copy
+// must not stand in for a piece of a later chunk.
+static int donefirst = -1, donelast = -1;
+
+static int hiserial()
+{
+    return txmeth == TX_COM && speedflag == 2;
+}
+
+static int inchunk(int s, int first, int last)
+{
+    if (first < 0)
+        return 0;
+    return ((s - first + winsize) % winsize) <= ((last - first + winsize) % winsize);
+}
+
+static void keeppiece(const Packet *pk)
+{
+    if (pk->seqnum >= winsize || pk->datalen < 0 || pk->datalen > PK_MAXDATA)
+        return;
+    int span = (donelast - donefirst + winsize) % winsize + 1;
+    if (2 * (span + 1) <= winsize && inchunk(pk->seqnum, donefirst, donelast))
+        return;
+    xrbufs[pk->seqnum] = *pk;
+    racks[pk->seqnum] = 1;
+}
+
+static void answer(int cmd, int first, int last)
+{
+    uint8_t b[2] = {(uint8_t)first, (uint8_t)last};
+    rereply(cmd, 0, b, 2);
+}
+
+int sendnacks(int first, int last)
+{
+    if (first < 0 || first >= winsize || last < 0 || last >= winsize) {
+        memset(racks, 0, sizeof racks);
+        answer(RE_BADCHUNK, first, last);
+        return 0;
+    }
+    nbsub = 2;
+    chunkover = 0;
+    for (int i = first;; i = (i + 1) % winsize) {
+        while (!racks[i]) {
+            uint8_t want[4];
+            put32(want, (uint32_t)i);
+            while (rereply(PK_RESEND, 0, want, 4) == 1)
+                ;
+            if (rcvpk(&rpk) != 0) {
+                dossleep(10);
+                continue;
+            }
+            // A Source that gives the file up ends it while the chunk is still open.
+            if ((rpk.cmd & 0xFF) == LO_SENDEND && rpk.seqmark == SEQMARK_SEQ) {
+                memset(racks, 0, sizeof racks);
+                nbsub = 2;
+                return 2;
+            }
+            int c = rpk.cmd & 0xFF;
+            if (rpk.seqnum != i || (c != LO_BLASTPKT && c != RE_BLASTPKT) ||
+                rpk.datalen < 0 || rpk.datalen > PK_MAXDATA) {
+                dossleep(10);
+                continue;
+            }
+            xrbufs[i] = rpk;
+            racks[i] = 1;
+        }
+        const Packet *p = &xrbufs[i];
+        int c = p->cmd & 0xFF;
+        if (c == LO_BLASTPKT || c == RE_BLASTPKT) {
+            if (nbsub + p->datalen > CHUNKREC) {
+                chunkover = 1;
+            } else {
+                memcpy(xcoutbuf1 + nbsub, p->data, p->datalen);
+                nbsub += p->datalen;
+            }
+        }
+        if (i == last)
+            break;
+    }
+    put16(xcoutbuf1, nbsub - 2);
+    int r = rcvcompressed() ? xdoputbuf() : xnodputbuf();
+    chunkover = 0;
+    nbsub = 2;
+    rcvgood = r == 0;
+    if (hiserial())
+        dossleep(50);
+    memset(racks, 0, sizeof racks);
+    donefirst = first;
+    donelast = last;
+    answer(r == 0 ? RE_CHUNKOK : RE_BADCHUNK, first, last);
+    return 0;
+}
+
+static void endblast(int abandon)
+{
+    rcvfinish(abandon);
+    dossleep(5);
+    plotnott("Done");
+}
+
+int rercvblast()
+{
+    int lastend = 0xFF, count = 0;
+    memset(racks, 0, sizeof racks);
+    donefirst = donelast = -1;
+    for (;;) {
+        if (rcvpk(&rpk) != 0 || rpk.datalen > PK_RCVDATA)
+            continue;
+        switch (rpk.cmd & 0xFF) {
+        case LO_BLASTPKT:
+            keeppiece(&rpk);
+            if (hiserial())
+                dossleep(10);
+            break;
+        case LO_CHUNKEND: {
+            if (rpk.seqnum == lastend) {
+                // The verdict was lost: the same answer again, not a second write.
+                rtxpack(remseq);
+                break;
+            }
+            if (rpk.datalen < 12)
+                break;
+            int first = (int)get32(rpk.data), last = (int)get32(rpk.data + 4);
+            tchunkchk = get32(rpk.data + 8);
+            lastend = rpk.seqnum;
+            previnseq = rpk.seqnum;
+            nextinseq = (rpk.seqnum + 1) % winsize;
+            if (sendnacks(first, last) == 2) {
+                dossleep(10);
+                reempty(LO_SENDEND, 0);
+                endblast(1);
+                return 0;
+            }
+            if (++count >= BLASTLONGEVERY) {
+                totbytesdone = xfer_pr.bytesdone;
+                count = 0;
+                dossleep(BLASTLONGMS);
+            }
+            plotdot();
+            break;
+        }
+        case LO_SENDEND:
+            dossleep(10);
+            reempty(LO_SENDEND, 0);
+            endblast(rpk.parm != 0);
+            return 0;
+        case LO_BLASTPAUSE:
+            dossleep(10);
+            reempty(LO_BLASTPAUSE, 0);
+            blparse();
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+void rercvblastend(const Packet *pk)
+{
+    reempty(PK_ACK, 0);
+    endblast(pk->parm != 0);
+}

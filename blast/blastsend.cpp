@@ -1,0 +1,166 @@
+// The Source's blast send: the pieces of a chunk go out back to back, then the
+// chunk's end, and the Target's single verdict decides whether the chunk goes again.
+#include <cstring>
+
+#include "blast/blast.h"
+#include "os2/os2.h"
+#include "startup/startup.h"
+#include "transfer/records.h"
+#include "transfer/transfer.h"
+
+static Packet spk;   // pieces and commands going out
+static Packet apk;   // answers
+
+static int hiserial()
+{
+    return txmeth == TX_COM && speedflag == 2;
+}
+
+int getackack(int startseq, int last)
+{
+    int first = (startseq + 1) % winsize;
+    spk.datalen = 12;
+    spk.cmd = LO_CHUNKEND;
+    spk.parm = 0;
+    spk.seqmark = SEQMARK_SEQ;
+    put32(spk.data, (uint32_t)first);
+    put32(spk.data + 4, (uint32_t)last);
+    put32(spk.data + 8, tchunkchk);
+    spk.data[12] = 0;
+    sendpk(&spk);
+    blastwait = 1;
+    // The receive layer gives up on a dead link by itself; the bound here is for a
+    // Target that answers but never with this chunk's verdict.
+    for (int n = 0; n < VERDICTWAITMAX; n++) {
+        if (rcvpk(&apk) != 0)
+            continue;
+        int match = apk.datalen >= 2 && apk.data[0] == (uint8_t)first && apk.data[1] == (uint8_t)last;
+        switch (apk.cmd) {
+        case PK_RESEND: {
+            uint32_t s = apk.datalen >= 4 ? get32(apk.data) : RING_SLOTS;
+            if (s < (uint32_t)winsize)
+                rtxpack((int)s);
+            break;
+        }
+        case RE_CHUNKOK:
+            bumpdownflow();
+            if (match) {
+                blastwait = 0;
+                return 0;
+            }
+            dossleep(10);
+            break;
+        case RE_BADCHUNK:
+            if (match) {
+                blastwait = 0;
+                return 1;
+            }
+            dossleep(10);
+            break;
+        default:
+            break;
+        }
+    }
+    blastwait = 0;
+    return 2;
+}
+
+void bsendend(int abandon)
+{
+    spk.datalen = 0;
+    spk.cmd = LO_SENDEND;
+    spk.parm = (int16_t)(abandon ? 1 : 0);
+    spk.seqmark = SEQMARK_SEQ;
+    spk.data[0] = 0;
+    sendpk(&spk);
+    rcvpk(&apk);
+}
+
+int resendcmdblast(char *text, int code)
+{
+    size_t n = strnlen(text, PK_MAXDATA - 1);
+    spk.datalen = (int16_t)n;
+    spk.cmd = (int16_t)(code & 0xFF);
+    spk.parm = 0;
+    spk.seqmark = SEQMARK_SEQ;
+    memcpy(spk.data, text, n);
+    spk.data[n] = 0;
+    sendpk(&spk);
+    int r = rcvpk(&apk);
+    if (apk.cmd != PK_ACK)
+        return r;
+    int len = apk.datalen < 0 ? 0 : (apk.datalen > PK_MAXDATA ? PK_MAXDATA : apk.datalen);
+    memcpy(text, apk.data, len);
+    text[len] = 0;
+    return 2;
+}
+
+void chkothertasks()
+{
+    if (checkgtom() != 0)
+        return;
+    char text[PK_MAXDATA + 1] = "";
+    resendcmdblast(text, LO_BLASTPAUSE);
+    givegettom();
+    text[0] = 0;
+    resendcmdblast(text, LO_BLASTRESUME);
+}
+
+static void dropfile()
+{
+    if (sendfile)
+        fclose(sendfile);
+    sendfile = nullptr;
+    buf1cnt = 0;
+    buf1idx = 0;
+}
+
+int losendblast()
+{
+    int startseq = locseq, count = 0, rejected = 0, failed = 0;
+    int more = fillabuf() == 0;
+    while (more) {
+        for (;;) {
+            if (hiserial())
+                dossleep(10);
+            int r = getabuf(&spk);
+            spk.cmd = LO_BLASTPKT;
+            spk.parm = spk.datalen;
+            spk.seqmark = (int16_t)locseq;
+            sendpk(&spk);
+            stats.sentcnt++;
+            if (r == 5 || spk.datalen == 0)
+                break;
+        }
+        int v = getackack(startseq, locseq);
+        if (v == 1 && ++rejected < BADCHUNKMAX) {
+            startseq = locseq;
+            refillabuf();
+            continue;
+        }
+        if (v != 0) {
+            failed = 1;
+            dropfile();
+            break;
+        }
+        rejected = 0;
+        chkothertasks();
+        progresstick();
+        if (++count >= BLASTLONGEVERY) {
+            totbytesdone = xfer_pr.bytesdone;
+            count = 0;
+            dossleep(BLASTLONGMS);
+        }
+        startseq = locseq;
+        if (fillabuf() != 0)
+            break;
+        dossleep(hiserial() ? 50 : 5);
+    }
+    // A file that could not be read to its end is not complete either.
+    if (chunkerr)
+        failed = 1;
+    dossleep(50);
+    bsendend(failed);
+    progresstick();
+    return failed;
+}

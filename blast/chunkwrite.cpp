@@ -1,0 +1,84 @@
+// The receiver's half of the chunk buffers: gathering pieces, checking the chunk's
+// sum and writing it to the destination file.
+#include <cstring>
+
+#include "blast/blast.h"
+#include "startup/startup.h"
+#include "transfer/records.h"
+#include "transfer/transfer.h"
+
+uint8_t tempoutbuf[CHUNKRAW];
+int chunkover;
+
+int storeapkt(const Packet *pk)
+{
+    if (pk->datalen <= 0)
+        return 83;
+    if (nbsub + pk->datalen > CHUNKREC) {
+        chunkover = 1;
+        return 0;
+    }
+    memcpy(xcoutbuf1 + nbsub, pk->data, pk->datalen);
+    nbsub += pk->datalen;
+    return pk->datalen;
+}
+
+int writeachunk()
+{
+    put16(xcoutbuf1, nbsub - 2);
+    int r = rcvcompressed() ? xdoputbuf() : xnodputbuf();
+    nbsub = 2;
+    return r;
+}
+
+// A short write would leave part of the chunk behind and the resent chunk after it;
+// the file goes back to where the chunk began and the chunk counts as failed.
+static int putchunk(const uint8_t *rec)
+{
+    FILE *f = curmode == 1 ? rcvfile : strm1;
+    unsigned n = get16(rec);
+    if (f == nullptr)
+        return 0;
+    long at = ftell(f);
+    if (fwrite(rec + 2, 1, n, f) != n || fflush(f) != 0) {
+        clearerr(f);
+        if (at >= 0)
+            fseek(f, at, SEEK_SET);
+        return 1;
+    }
+    if (dononfile == 1) {
+        xfer_pr.bytesdone += n;
+        xfer_pr.curdone += n;
+        xfer_pr.bytesleft -= n;
+        xfer_pr.curleft -= n;
+    }
+    return 0;
+}
+
+int xdoputbuf()
+{
+    uint32_t sum;
+    if (chunkover) {
+        chunkover = 0;
+        return 1;
+    }
+    if (doanydecompress(xcoutbuf1, tempoutbuf) != 0)
+        return 1;
+    crcachunk(tempoutbuf, &sum);
+    if (sum != tchunkchk)
+        return 1;
+    return putchunk(tempoutbuf);
+}
+
+int xnodputbuf()
+{
+    uint32_t sum;
+    if (chunkover) {
+        chunkover = 0;
+        return 1;
+    }
+    crcachunk(xcoutbuf1, &sum);
+    if (sum != tchunkchk)
+        return 1;
+    return putchunk(xcoutbuf1);
+}

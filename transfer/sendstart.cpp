@@ -1,0 +1,38 @@
+// The start commands of a file sent to the Target: it creates the file, or says it
+// can't.
+#include <cstring>
+
+#include "os2/os2.h"
+#include "transfer/transfer.h"
+
+enum { STARTWAIT_MS = 20 };   // the Target creates the file before it answers
+
+static Packet stpk;
+
+static int startcmd(int code, const char *rem)
+{
+    size_t n = strnlen(rem, PK_MAXDATA - 1);
+    stpk.datalen = (int16_t)n;
+    stpk.cmd = (int16_t)code;
+    stpk.parm = 1;
+    stpk.seqmark = SEQMARK_SEQ;
+    memcpy(stpk.data, rem, n);
+    stpk.data[n] = 0;
+    sendpk(&stpk);
+    dossleep(STARTWAIT_MS);
+    if (rcvpk(&stpk) != 0)
+        return RE_FAIL;
+    if (stpk.cmd == PK_ACK)
+        return 0;
+    return stpk.cmd != 0 ? (int)stpk.cmd : (int)RE_FAIL;
+}
+
+int loacksendfilestart(const char *rem)
+{
+    return startcmd(LO_ACKSENDFILESTART, rem);
+}
+
+int losendfilestart(const char *rem)
+{
+    return startcmd(LO_SENDFILESTART, rem);
+}
