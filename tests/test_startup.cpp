@@ -1,0 +1,261 @@
+// Configuration file, log files and message routines, run in this process on a fresh
+// machine whose base directory is the root of drive C:.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "harness/harness.h"
+#include "link/link.h"
+#include "os2/os2.h"
+#include "startup/startup.h"
+
+static const uint8_t defaultcfg[CFG_BYTES] = {
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0,
+    1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0,
+    2, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+};
+
+class startup : public ::testing::Test {
+protected:
+    hmach m;
+    void SetUp() override
+    {
+        ASSERT_EQ(hmachine(&m, "base"), 0);
+        ASSERT_EQ(hbecome(&m), 0);
+        ASSERT_EQ(osinit(), NO_ERROR);
+        strcpy(basedir, "C:\\");
+        myconfig = config{};
+    }
+    void TearDown() override { endrun(); }
+
+    // What the end of a run does to the logs.
+    static void endrun()
+    {
+        for (FILE **f : {&eventstrm1, &errstrm1, &retrystrm1}) {
+            if (*f)
+                fclose(*f);
+            *f = nullptr;
+        }
+    }
+    std::string host(const char *name) const { return m.drivec + "/" + name; }
+    bool exists(const char *name) const
+    {
+        struct stat st;
+        return stat(host(name).c_str(), &st) == 0;
+    }
+    std::string slurp(const char *name) const
+    {
+        std::ifstream f(host(name), std::ios::binary);
+        std::stringstream s;
+        s << f.rdbuf();
+        return s.str();
+    }
+    void put(const char *name, const std::string &bytes) const
+    {
+        std::ofstream f(host(name), std::ios::binary | std::ios::trunc);
+        f << bytes;
+    }
+    void putconfig(const config &c) const
+    {
+        uint8_t b[CFG_BYTES];
+        cfgencode(&c, b);
+        put("QUILLMAT.CFG", std::string((const char *)b, sizeof b));
+    }
+};
+
+static config defaults()
+{
+    myconfig = config{};
+    initconfig();
+    return myconfig;
+}
+
+static int countlines(const std::string &s)
+{
+    int n = 0;
+    for (char c : s)
+        n += c == '\n';
+    return n;
+}
+
+TEST_F(startup, first_run_writes_default_config_and_opens_every_log)
+{
+    getconfig();
+    std::string cfg = slurp("QUILLMAT.CFG");
+    ASSERT_EQ(cfg.size(), (size_t)CFG_BYTES);
+    EXPECT_EQ(memcmp(cfg.data(), defaultcfg, CFG_BYTES), 0);
+    EXPECT_EQ(myconfig.pktsize, 2);
+    EXPECT_EQ(myconfig.autoretry, 1);
+
+    std::string ev = slurp("EVENT.LOG");
+    std::regex line("(Sun|Mon|Tue|Wed|Thu|Fri|Sat) [A-Z][a-z]{2} [ 0-9]\\d "
+                    "\\d\\d:\\d\\d:\\d\\d \\d{4}  Starting a new session\n");
+    EXPECT_TRUE(std::regex_match(ev, line)) << "[" << ev << "]";
+    ASSERT_TRUE(exists("ERROR.LOG"));
+    ASSERT_TRUE(exists("RETRY.QMB"));
+    EXPECT_EQ(slurp("ERROR.LOG"), "");
+    EXPECT_EQ(slurp("RETRY.QMB"), "");
+}
+
+TEST_F(startup, short_config_sets_the_fields_it_holds_and_is_written_whole)
+{
+    uint8_t b[40];
+    for (int i = 0; i < 10; i++)
+        put32(b + 4 * i, (uint32_t)(100 + i));
+    put("QUILLMAT.CFG", std::string((const char *)b, sizeof b));
+    getconfig();
+    EXPECT_EQ(myconfig.unused[0], 100);
+    EXPECT_EQ(myconfig.logmode, 104);
+    EXPECT_EQ(myconfig.copysubdirs, 109);   // the tenth field
+    EXPECT_EQ(myconfig.idletime, 0);
+    EXPECT_EQ(myconfig.docompress, 0);
+    EXPECT_EQ(myconfig.autoretry, 0);
+    EXPECT_EQ(myconfig.showab, 0);
+    std::string cfg = slurp("QUILLMAT.CFG");
+    ASSERT_EQ(cfg.size(), (size_t)CFG_BYTES);
+    EXPECT_EQ(memcmp(cfg.data(), b, 40), 0);
+    EXPECT_EQ(cfg.substr(40), std::string(44, '\0'));
+    // Modes 104 and the like open no log.
+    EXPECT_FALSE(exists("EVENT.LOG"));
+    EXPECT_FALSE(exists("ERROR.LOG"));
+}
+
+TEST_F(startup, log_modes_choose_new_append_or_none)
+{
+    // Each log starts out holding one old line; two runs follow.
+    struct {
+        int32_t config::*field;
+        int32_t mode;
+        const char *file;
+        int lines;      // lines afterwards; -1: the file is left alone
+        bool oldfirst;  // the old line is still the first
+    } cases[] = {
+        {&config::logmode, 2, "EVENT.LOG", 1, false},
+        {&config::logmode, 3, "EVENT.LOG", 3, true},
+        {&config::logmode, 1, "EVENT.LOG", -1, true},
+        {&config::logmode, 0, "EVENT.LOG", -1, true},
+        {&config::errmode, 1, "ERROR.LOG", 0, false},
+        {&config::errmode, 2, "ERROR.LOG", 1, true},
+        {&config::errmode, 3, "ERROR.LOG", -1, true},
+        {&config::retrymode, 1, "RETRY.QMB", 0, false},
+        {&config::retrymode, 2, "RETRY.QMB", 1, true},
+        {&config::retrymode, 0, "RETRY.QMB", -1, true},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " mode " + std::to_string(c.mode));
+        config cfg = defaults();
+        cfg.*c.field = c.mode;
+        putconfig(cfg);
+        put(c.file, "old line\n");
+        for (int run = 0; run < 2; run++) {
+            getconfig();
+            endrun();
+        }
+        std::string s = slurp(c.file);
+        if (c.lines < 0)
+            EXPECT_EQ(s, "old line\n");
+        else
+            EXPECT_EQ(countlines(s), c.lines) << s;
+        EXPECT_EQ(s.rfind("old line\n", 0) == 0, c.oldfirst) << s;
+        remove(host(c.file).c_str());
+    }
+    // With no event log asked for, none is created.
+    remove(host("EVENT.LOG").c_str());
+    config cfg = defaults();
+    cfg.logmode = 0;
+    putconfig(cfg);
+    getconfig();
+    EXPECT_FALSE(exists("EVENT.LOG"));
+}
+
+TEST_F(startup, logit_prints_level_one_and_stores_levels_two_and_three)
+{
+    getconfig();
+    char msg[] = "Local open failed for file C:\\A.TXT\n";
+    char line[] = "Local C:\\A.TXT TO Remote C:\\A.TXT\r\n";
+    testing::internal::CaptureStdout();
+    logit(1, msg);
+    logit(2, msg);
+    logit(3, line);
+    plotnott(line);
+    fflush(stdout);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "Local open failed for file C:\\A.TXT\n"
+                   "Local C:\\A.TXT TO Remote C:\\A.TXT\n");
+    // The callers go on using their texts.
+    EXPECT_STREQ(msg, "Local open failed for file C:\\A.TXT\n");
+    EXPECT_STREQ(line, "Local C:\\A.TXT TO Remote C:\\A.TXT\r\n");
+    EXPECT_EQ(slurp("ERROR.LOG"), "Local open failed for file C:\\A.TXT\n");
+    EXPECT_EQ(slurp("RETRY.QMB"), "Local C:\\A.TXT TO Remote C:\\A.TXT\n");
+}
+
+TEST_F(startup, logit_without_logs_only_prints)
+{
+    config cfg = defaults();
+    cfg.errmode = 0;
+    cfg.retrymode = 0;
+    putconfig(cfg);
+    getconfig();
+    testing::internal::CaptureStdout();
+    logit(2, "lost\n");
+    logit(3, "lost\n");
+    logit(1, "kept");
+    fflush(stdout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "kept\n");
+}
+
+TEST(startupmsg, stripcr_examines_the_last_two_positions)
+{
+    struct {
+        const char *in, *out;
+    } cases[] = {
+        {"abc\r\n", "abc"}, {"abc\n", "abc"}, {"abc\r", "abc"}, {"\n", ""},
+        {"\r\n", ""},       {"", ""},         {"a", "a"},       {"ab", "ab"},
+        {"ab\nc", "ab"},    {"abc\n\n\n", "abc\n"}, {"\n\rx", "\n"},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.in);
+        char buf[16];
+        strcpy(buf, c.in);
+        stripcr(buf);
+        EXPECT_STREQ(buf, c.out);
+    }
+}
+
+TEST(startupmsg, basefile_joins_basedir_and_name)
+{
+    struct {
+        const char *dir, *want;
+    } cases[] = {{"C:\\", "C:\\\\LOCREM.LST"}, {"D:\\QM\\WORK", "D:\\QM\\WORK\\LOCREM.LST"}};
+    for (auto &c : cases) {
+        strcpy(basedir, c.dir);
+        char out[PATHBUF];
+        basefile(out, sizeof out, "LOCREM.LST");
+        EXPECT_STREQ(out, c.want);
+    }
+    // A name that does not fit is no name at all, never a shorter one.
+    strcpy(basedir, "C:\\QM");
+    char small[12];
+    basefile(small, sizeof small, "LOCREM.LST");
+    EXPECT_STREQ(small, "");
+}
+
+TEST(startupmsg, initconfig_keeps_the_remembered_port)
+{
+    myconfig = config{};
+    myconfig.connport = 6;
+    myconfig.remdel = 9;
+    myconfig.showab = 1;
+    initconfig();
+    EXPECT_EQ(myconfig.connport, 6);
+    EXPECT_EQ(myconfig.remdel, 0);
+    EXPECT_EQ(myconfig.showab, 0);
+    EXPECT_EQ(myconfig.turbomode, 1);
+}
