@@ -163,10 +163,8 @@ int tstripsendeas(const char *loc, const char *rem)
 // attribute fetch leaves the copy in place and counts the file as failed.
 static void rcvfailed()
 {
-    if (dononfile == 1) {
+    if (dononfile == 1)
         xfer_pr.errcnt++;
-        curoutcome = OUT_FAILED;
-    }
 }
 
 int trcvemeas(const char *loc, const char *rem)

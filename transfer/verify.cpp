@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "startup/startup.h"
+#include "target/target.h"
 #include "transfer/transfer.h"
 
 uint16_t locrc, lochk, recrc, rechk;
@@ -44,14 +45,14 @@ static int swappair(int cmd)
     return 0;
 }
 
-static void verifyfailed(const char *msg)
+// Verification runs after the copy step, or alone in a verify-only group, where no
+// copy step has said whether the line is a user file; so the name decides here.
+static void verifyfailed(const char *path, const char *msg)
 {
     logit(1, msg);
     logit(2, msg);
-    if (dononfile == 1) {
+    if (chknodisp(path) == 0)
         xfer_pr.errcnt++;
-        curoutcome = OUT_FAILED;
-    }
 }
 
 // The pair is compared and printed; the values shown are always the Source's.
@@ -63,7 +64,7 @@ static void sayverify(const char *what, const char *path, int same)
     if (same)
         logit(1, msg);
     else
-        verifyfailed(msg);
+        verifyfailed(path, msg);
 }
 
 int tverifyafile(const char *loc, const char *rem)
@@ -73,7 +74,7 @@ int tverifyafile(const char *loc, const char *rem)
     if (chksumafile(loc, &locrc, &lochk) != 0) {
         char msg[DLINE + 40];
         snprintf(msg, sizeof msg, "Verify failed; %s not found\n", loc);
-        verifyfailed(msg);
+        verifyfailed(loc, msg);
         locrc = lochk = 0xFFFF;
         char empty[PK_MAXDATA + 1] = "";
         resendcmd(empty, LO_FAILCRC);
