@@ -131,7 +131,8 @@ int dosdelete(const char *path);      // ERROR_ACCESS_DENIED for a read-only fil
 int dosquerycurrentdisk(int *drive);
 int dossetdefaultdisk(int drive);     // ERROR_INVALID_DRIVE for an unmapped drive
 // Current directory of a drive (0 = the current drive), without drive letter and
-// without leading backslash ("" at the root). len: buffer size in, length out.
+// without leading backslash ("" at the root). len: buffer size in, length out
+// (without the NUL); ERROR_BUFFER_OVERFLOW when it does not fit (*len = size needed).
 int dosquerycurrentdir(int drive, char *buf, size_t *len);
 // Sets the current directory of the path's drive (not the current drive).
 int dossetcurrentdir(const char *path);
@@ -147,7 +148,8 @@ void doserror(int flag);
 // archive bit. NULL with errno set on failure.
 FILE *osfopen(const char *path, const char *mode);
 // remove() and rename() on OS/2 paths; a read-only file is neither removed nor
-// renamed over. 0 or an error code.
+// renamed over (any other existing file is replaced; a directory never is).
+// 0 or an error code.
 int osremove(const char *path);
 int osrename(const char *from, const char *to);
 
@@ -204,6 +206,8 @@ int doscreatethread(unsigned long *tid, threadfn fn, unsigned long arg, size_t s
 
 typedef unsigned long hsem;
 enum { SEM_INDEFINITE_WAIT = -1, SEM_IMMEDIATE_RETURN = 0 };
+// Names are NULL (anonymous) or begin with "\sem32\" (else ERROR_INVALID_NAME),
+// compared without regard to case. Timeouts in ms; ERROR_TIMEOUT when one passes.
 // Named semaphores live in the process (a second creation of a name fails with
 // ERROR_DUPLICATE_NAME), except "\sem32\duptest2": a lock on a file in the prefix,
 // held until the process ends, so a second program on the same prefix can't create it.
