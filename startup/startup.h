@@ -14,12 +14,15 @@ enum {
     EXIT_PORT = 7,        // the port could not be opened or connected
 };
 
-// ---- command line (written by getllinparms before anything else runs) ----
+// ---- command line (written by copyargs and getllinparms on the main thread before
+// anything else runs; read-only afterwards unless a comment says otherwise) ----
 enum { ARGBUF = 200, BATCHBUF = 300, PATHBUF = 260 };
+// Program name and the four arguments as typed (the mode, port and speed are
+// upper-cased in place by getllinparms); empty when absent.
 extern char xargv1[ARGBUF], xargv2[ARGBUF], xargv3[ARGBUF], xargv4[ARGBUF], xargv5[ARGBUF];
-extern int xargc;
+extern int xargc;         // argument count, the program name included
 extern int curmode;       // 1 Source, 2 Target
-extern int txmeth;        // 201 queue, 202 serial, 203 parallel
+extern int txmeth;        // 201 queue, 202 serial, 203 parallel (getportcode, port selector)
 extern int selectedlpt;   // 1-3, else 0
 extern int selectedcom;   // 1-4, else 0
 extern int speedflag;     // 1 LOW, 2 HI, 3 MED, 4 2400 baud, 0 none
@@ -28,10 +31,11 @@ extern int xfulldrive;    // 0 = partition copy
 extern int xbatchfile;    // 0 = batch job
 extern char xpartition[8];    // job drive letter, later X:\ .
 extern char xtpartition[8];   // Target drive letter of a partition copy
-extern char batchfilename[BATCHBUF];
+extern char batchfilename[BATCHBUF];   // the batch job's file name as typed, else ""
 extern char basedir[PATHBUF]; // current directory at start-up; home of every work file
 extern int connected;     // 0 = connected (inverted flag); written in a critical section
-extern int negoended;     // Source: 1 while connecting; the main thread polls it
+extern int negoended;     // Source: 1 while connecting (main sets it, the connect
+                          // thread clears it); main polls it with an atomic load
 extern int whichconto;    // port code handed to the connect thread
 enum { TX_QUEUE = 201, TX_COM = 202, TX_PAR = 203 };
 
