@@ -1,5 +1,6 @@
 // What the batch and retry jobs do first, and how a job that can't start ends.
 #include <cstdlib>
+#include <cstring>
 
 #include "jobs/jobs.h"
 #include "link/link.h"
@@ -10,7 +11,9 @@ void jobhere()
 {
     getcwdir();
     std::snprintf(xpartition, sizeof xpartition, "%c:\\", locwpath[0]);
-    std::snprintf(basedir, sizeof basedir, "%s", locwpath);
+    // The layer's paths are shorter than basedir; a longer one would be cut.
+    if (std::strlen(locwpath) < sizeof basedir)
+        std::memcpy(basedir, locwpath, std::strlen(locwpath) + 1);
 }
 
 [[noreturn]] void jobfail(const char *text)

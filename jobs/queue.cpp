@@ -38,7 +38,7 @@ int openliststrm()
         lbufarr[slot][0] = 0;
         std::fprintf(stderr, "openliststrm: group file name too long: %s\n", path);
     } else {
-        std::snprintf(lbufarr[slot], QNAMELEN, "%s", path);
+        std::memcpy(lbufarr[slot], path, std::strlen(path) + 1);
     }
     lbcopytype[slot] = myconfig.copytype;
     lbcopyeas[slot] = remmachinetype == NOEAS_MACHINE ? 0 : myconfig.copyeas;

@@ -33,7 +33,12 @@ void locleartemps()
 void logetrembase()
 {
     char buf[CMDBUF] = "";
-    // Whatever came back is kept, also the still empty text of a refused exchange.
+    // Whatever came back is kept, also the still empty text of a refused exchange;
+    // a text too long to hold would name another directory once cut, so it isn't.
     resendcmd(buf, LO_GETREMBASE);
-    std::snprintf(rembasedir, sizeof rembasedir, "%s", buf);
+    size_t n = std::strlen(buf);
+    if (n >= sizeof rembasedir)
+        n = 0;
+    std::memcpy(rembasedir, buf, n);
+    rembasedir[n] = 0;
 }
