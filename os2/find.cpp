@@ -9,13 +9,26 @@
 
 struct search {
     int used;
+    int gen;                 // bumped at each use of the slot, part of the handle
     std::vector<findbuf> ents;
     size_t next;
 };
 
-enum { MAXSEARCHES = 256 };
-static search searches[MAXSEARCHES];   // handle h is slot h - 1; guarded by findlock
+// A handle is the slot number plus one in the low bits and the slot's generation
+// above them, so a stale handle kept by a caller after its search ended never closes
+// the search of another thread that now has the same slot.
+enum { SLOTBITS = 12, MAXSEARCHES = (1 << SLOTBITS) - 1, GENMASK = 0x7FFFF };
+static search searches[MAXSEARCHES];   // guarded by findlock
 static std::mutex findlock;
+
+// The slot of a live handle; call under findlock.
+static search *slotof(int handle)
+{
+    int i = (handle & MAXSEARCHES) - 1;
+    if (handle <= 0 || i < 0 || !searches[i].used || searches[i].gen != (handle >> SLOTBITS))
+        return nullptr;
+    return &searches[i];
+}
 
 static unsigned char fold(unsigned char c)
 {
@@ -190,10 +203,11 @@ int dosfindfirst(const char *pattern, int *handle, uint32_t attr, findbuf *fb)
         if (s.used)
             continue;
         s.used = 1;
+        s.gen = (s.gen + 1) & GENMASK;
         s.ents.swap(ents);
         s.next = 1;
         *fb = s.ents[0];
-        *handle = i + 1;
+        *handle = (s.gen << SLOTBITS) | (i + 1);
         return NO_ERROR;
     }
     return ERROR_TOO_MANY_OPEN_FILES;
@@ -204,9 +218,10 @@ int dosfindnext(int handle, findbuf *fb)
     if (!fb)
         return ERROR_INVALID_PARAMETER;
     std::lock_guard<std::mutex> g(findlock);
-    if (handle < 1 || handle > MAXSEARCHES || !searches[handle - 1].used)
+    search *sp = slotof(handle);
+    if (!sp)
         return ERROR_INVALID_HANDLE;
-    search &s = searches[handle - 1];
+    search &s = *sp;
     if (s.next >= s.ents.size())
         return ERROR_NO_MORE_FILES;
     *fb = s.ents[s.next++];
@@ -216,9 +231,10 @@ int dosfindnext(int handle, findbuf *fb)
 int dosfindclose(int handle)
 {
     std::lock_guard<std::mutex> g(findlock);
-    if (handle < 1 || handle > MAXSEARCHES || !searches[handle - 1].used)
+    search *sp = slotof(handle);
+    if (!sp)
         return ERROR_INVALID_HANDLE;
-    search &s = searches[handle - 1];
+    search &s = *sp;
     s.used = 0;
     std::vector<findbuf>().swap(s.ents);
     s.next = 0;

@@ -135,6 +135,13 @@ TEST(find, patterns_order_and_dot_entries)
     EXPECT_EQ(dosfindnext(h, &fb), ERROR_NO_MORE_FILES);
     EXPECT_EQ(dosfindclose(h), NO_ERROR);
     EXPECT_EQ(dosfindnext(h, &fb), ERROR_INVALID_HANDLE);
+    // a stale handle never reaches the search that reuses its slot
+    int h2;
+    ASSERT_EQ(dosfindfirst("C:\\Sub\\*.*", &h2, 0x37, &fb), NO_ERROR);
+    EXPECT_NE(h2, h);
+    EXPECT_EQ(dosfindclose(h), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(dosfindnext(h2, &fb), NO_ERROR);
+    EXPECT_EQ(dosfindclose(h2), NO_ERROR);
 }
 
 TEST(find, sizes_of_two_gibibytes_and_more_are_marked)
