@@ -35,7 +35,7 @@ extern std::mutex oscwdlock;
 
 // ---- OS/2 paths ----
 enum {
-    OS_MAXPATH = 259,    // longest OS/2 path, as given and as resolved
+    OS_MAXPATH = 259,    // longest OS/2 path, drive letter included, once resolved
     OS_MAXNAME = 255,    // longest component
 };
 
@@ -55,7 +55,7 @@ enum {
 
 // OS/2 path -> host path. The only way any part of the program reaches a host file.
 // 0, or: ERROR_INVALID_PARAMETER (NULL), ERROR_FILENAME_EXCED_RANGE (more than
-// OS_MAXPATH characters, given or resolved), ERROR_INVALID_NAME (a component holds
+// OS_MAXPATH characters once resolved), ERROR_INVALID_NAME (a component holds
 // \ < > : " | ? * or a control character), ERROR_INVALID_DRIVE (unmapped drive),
 // ERROR_PATH_NOT_FOUND (a directory on the way is missing or not a directory),
 // ERROR_FILE_NOT_FOUND (OSP_EXISTING, last component missing), ERROR_ACCESS_DENIED

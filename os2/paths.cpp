@@ -59,8 +59,6 @@ int oslex(const char *path, int *drive, std::vector<std::string> *comps, std::st
 {
     if (!path)
         return ERROR_INVALID_PARAMETER;
-    if (strlen(path) > OS_MAXPATH)
-        return ERROR_FILENAME_EXCED_RANGE;
     int d;
     const char *rest = path;
     std::vector<std::string> out;
@@ -124,6 +122,8 @@ int oslex(const char *path, int *drive, std::vector<std::string> *comps, std::st
             return ERROR_FILENAME_EXCED_RANGE;
         out.push_back(t);
     }
+    // the length that counts is the full path once resolved: "C:\DIR. " (how the
+    // program names a directory it creates) is no longer than C:\DIR
     size_t len = 3 + pat.size();
     for (size_t i = 0; i < out.size(); i++)
         len += out[i].size() + (i ? 1 : 0);

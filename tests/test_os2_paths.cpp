@@ -274,6 +274,10 @@ TEST(paths, overlong_paths_and_names_are_refused)
     ASSERT_EQ(over.size(), 260u);
     EXPECT_EQ(doscreatedir(ok.c_str()), NO_ERROR);
     EXPECT_EQ(doscreatedir(over.c_str()), ERROR_FILENAME_EXCED_RANGE);
+    // what counts is the resolved length: the ". " a directory is created with is free
+    std::string dotted = base + std::string(259 - base.size(), 'e') + ". ";
+    EXPECT_EQ(doscreatedir(dotted.c_str()), NO_ERROR);
+    EXPECT_EQ(doscreatedir((over + ". ").c_str()), ERROR_FILENAME_EXCED_RANGE);
     filestatus fs;
     EXPECT_EQ(dosquerypathinfo(over.c_str(), &fs), ERROR_FILENAME_EXCED_RANGE);
     errno = 0;
