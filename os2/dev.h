@@ -68,8 +68,8 @@ enum {
 //   dupnth N    send the Nth Packet twice (repeatable)
 // Packets are counted per end from the selection of the port (control write 2009);
 // control writes are not counted. The file is read at selection and again whenever
-// its modification time changes (settings replaced, random draws restarted from the
-// seed, the count kept).
+// it changes (modification time, size or inode: a file renamed into place counts;
+// settings replaced, random draws restarted from the seed, the count kept).
 enum { PAR_MAXNTH = 32 };
 struct parfaults {
     double drop, dup;
@@ -87,7 +87,7 @@ enum {
     CMP_DECOMPRESS = 119,
     CMP_MAXIN = 20480,       // longest chunk before compression
     CMP_MAXOUT = 35000,      // largest chunk record after compression, length word included
-    CMP_LEVEL = 1,           // zstd level: fast on one core, see devzip.cpp
+    CMP_LEVEL = 3,           // zstd level, see devzip.cpp
 };
 
 // One open handle.
@@ -109,7 +109,7 @@ struct devent {
     parfaults faults;
     long sent;              // Packets sent since selection
     uint64_t rng;           // state of the fault draws
-    long long faultsmtime;  // ns; modification time of the faults file read last, -1 none
+    long long faultskey[3]; // mtime (ns), size, inode of the faults file read last (-1: none; -2: not read)
     // CMPRSDV$
     void *cctx, *dctx;      // zstd contexts, made at open
     uint8_t *scratch;       // CMP_MAXOUT bytes: output built here, copied out on success

@@ -29,7 +29,7 @@ int paropen(devent *e)
     parreadfaults("", &e->faults);
     e->sent = 0;
     e->rng = e->faults.seed;
-    e->faultsmtime = -1;
+    e->faultskey[0] = e->faultskey[1] = e->faultskey[2] = -2;  // never a real key
     return NO_ERROR;
 }
 
@@ -112,13 +112,18 @@ static void parloadfaults(devent *e)
 {
     std::string path = std::string(e->cable) + "/faults";
     struct stat st;
-    long long mtime = -1;
-    if (sysstat(path.c_str(), &st) == 0)
-        mtime = (long long)st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
-    if (mtime == e->faultsmtime)
+    // The clock behind file times ticks coarsely: two rewrites within one tick share
+    // a modification time, so the size and the inode count as well.
+    long long key[3] = {-1, -1, -1};
+    if (sysstat(path.c_str(), &st) == 0) {
+        key[0] = (long long)st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
+        key[1] = (long long)st.st_size;
+        key[2] = (long long)st.st_ino;
+    }
+    if (!memcmp(key, e->faultskey, sizeof key))
         return;
-    e->faultsmtime = mtime;
-    if (parreadfaults(mtime < 0 ? "" : path.c_str(), &e->faults) != 0)
+    memcpy(e->faultskey, key, sizeof key);
+    if (parreadfaults(key[0] < 0 ? "" : path.c_str(), &e->faults) != 0)
         fprintf(stderr, "cable faults file %s unreadable; no faults applied\n", path.c_str());
     e->rng = e->faults.seed;
 }
@@ -131,7 +136,7 @@ static int parselect(devent *e, int lpt)
     parrelease(e);
     e->lpt = lpt;
     e->sent = 0;
-    e->faultsmtime = -1;
+    e->faultskey[0] = e->faultskey[1] = e->faultskey[2] = -2;  // never a real key
     std::string dir = parcabledir(lpt, 1);
     if (dir.empty() || dir.size() >= sizeof e->cable)
         return NO_ERROR;  // the status record reports the port absent

@@ -2,10 +2,12 @@
 // 20480 bytes before compression and its record at most 35000 after; output is
 // built in a scratch buffer so a refused call leaves the caller's record alone.
 //
-// Level 1: on one core it compresses a 20 KiB chunk of text in well under a
-// millisecond, far quicker than any cable carries it, and higher levels buy a few
-// per cent of ratio for several times the time. Random data comes out a few bytes
-// longer than it went in (zstd stores such a block raw), well inside the record.
+// Level 3: on one core a 20 KiB chunk of text takes about 0.1 ms to compress (to
+// about 37%) and 0.04 ms to expand, far less than a cable needs to carry it or the
+// pause between two chunks; level 1 saves a tenth of that time for 5% more bytes,
+// level 5 doubles it for 3% fewer. Random data comes out 10 bytes longer than it
+// went in (zstd stores such a block raw; 14 with the checksum), well inside the
+// record.
 #include "os2/dev.h"
 #include "link/link.h"
 
@@ -27,6 +29,11 @@ int zipopen(devent *e)
         zipclose(e);
         return ERROR_NOT_ENOUGH_MEMORY;
     }
+    // The frame checksum makes a chunk damaged on the way fail to expand, rather
+    // than expand to wrong bytes that only the chunk's byte sum might notice.
+    ZSTD_CCtx *c = (ZSTD_CCtx *)e->cctx;
+    ZSTD_CCtx_setParameter(c, ZSTD_c_compressionLevel, CMP_LEVEL);
+    ZSTD_CCtx_setParameter(c, ZSTD_c_checksumFlag, 1);
     return NO_ERROR;
 }
 
@@ -52,8 +59,7 @@ int zipioctl(devent *e, int function, void *parm, size_t parmlen, void *data,
     if (function == CMP_COMPRESS) {
         if (parmlen > CMP_MAXIN)
             return ERROR_INVALID_PARAMETER;
-        out = ZSTD_compressCCtx((ZSTD_CCtx *)e->cctx, e->scratch, room, parm, parmlen,
-                                CMP_LEVEL);
+        out = ZSTD_compress2((ZSTD_CCtx *)e->cctx, e->scratch, room, parm, parmlen);
     } else {
         // Bounded by the largest chunk: a damaged or hostile stream can't make more.
         size_t cap = room < (size_t)CMP_MAXIN ? room : (size_t)CMP_MAXIN;
