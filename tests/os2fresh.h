@@ -17,7 +17,8 @@
 
 #include "os2/os2.h"
 
-// Host path of a fresh prefix named after the running test.
+// Host path of a fresh prefix named after the running test (the last run's is
+// replaced, and kept afterwards for a look at what a failed test left).
 inline std::string freshprefix(const char *tag = "")
 {
     const ::testing::TestInfo *t = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -25,8 +26,7 @@ inline std::string freshprefix(const char *tag = "")
     for (char &c : name)
         if (c == '/')
             c = '_';
-    std::string dir = std::string(QM_BINDIR) + "/os2-prefixes/" + name + "-" +
-                      std::to_string(getpid());
+    std::string dir = std::string(QM_BINDIR) + "/os2-prefixes/" + name;
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
     std::filesystem::create_directories(dir);

@@ -170,6 +170,7 @@ TEST(find, sizes_of_two_gibibytes_and_more_are_marked)
         ASSERT_EQ(dosfindfirst(path.c_str(), &hd, 0x27, &fb), NO_ERROR);
         EXPECT_EQ(fb.size, k.want) << k.name;
         dosfindclose(hd);
+        unlink(h.c_str());   // sparse, but no file of gigabytes stays behind
     }
 }
 
