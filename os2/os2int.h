@@ -26,7 +26,8 @@ extern std::string osexepath;     // directory of the running executable (where 
 // '/' ("/" itself stays "/"); "" = unmapped.
 extern std::string osdrive[27];
 
-// ---- current drive and directories (guarded by oscwdlock) ----
+// ---- current drive and directories (guarded by oscwdlock; written by osinit,
+// dossetdefaultdisk and dossetcurrentdir) ----
 extern int oscurdrive;            // 1..26
 // [1..26]: the drive's current directory under its root, components as stored on
 // disk, separated by '\', no leading '\' ("" at the root).
