@@ -109,7 +109,8 @@ struct devent {
     parfaults faults;
     long sent;              // Packets sent since selection
     uint64_t rng;           // state of the fault draws
-    long long faultskey[3]; // mtime (ns), size, inode of the faults file read last (-1: none; -2: not read)
+    long long faultskey[3]; // mtime (ns), size, inode of the faults file read last;
+                            // -1 each: no file, -2 each: not read yet
     // CMPRSDV$
     void *cctx, *dctx;      // zstd contexts, made at open
     uint8_t *scratch;       // CMP_MAXOUT bytes: output built here, copied out on success

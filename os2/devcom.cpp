@@ -109,8 +109,25 @@ int comopen(devent *e, int n)
     return NO_ERROR;
 }
 
+static long long comdeadline(const uint8_t *dcb, int off)
+{
+    return devnowns() + (long long)get16(dcb + off) * 10000000LL;  // hundredths -> ns
+}
+
+enum { COM_DRAINPOLL_MS = 10 };
+
 int comclose(devent *e)
 {
+    // Output held up by flow control (a peer that never raises CTS) would make the
+    // last close wait for the driver's closing delay, 30 s by default: it gets the
+    // write timeout to leave, then is dropped.
+    long long deadline = comdeadline(e->dcb, 0);
+    int queued = 0;
+    while (sysioctl(e->fd, TIOCOUTQ, &queued) == 0 && queued > 0 && devnowns() < deadline) {
+        long long next = devnowns() + COM_DRAINPOLL_MS * 1000000LL;
+        devsleepuntil(next < deadline ? next : deadline);
+    }
+    tcflush(e->fd, TCOFLUSH);
     // The exclusive flag outlives the descriptor when something else (a cable
     // relay) keeps the tty open, so clear it before letting go.
     sysioctl(e->fd, TIOCNXCL, nullptr);
@@ -118,11 +135,6 @@ int comclose(devent *e)
     sysclose(e->fd);
     e->fd = -1;
     return NO_ERROR;
-}
-
-static long long comdeadline(const uint8_t *dcb, int off)
-{
-    return devnowns() + (long long)get16(dcb + off) * 10000000LL;  // hundredths -> ns
 }
 
 int comread(devent *e, void *buf, size_t n, size_t *got)
