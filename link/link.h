@@ -103,6 +103,16 @@ int sendpk(Packet *p);       // numbers, protects, keeps a copy, writes; 0
 int rcvpk(Packet *p);        // 0 with the accepted Packet, NUL behind its data
 void bumpseq(Packet *p);
 int rtxpack(int n);          // resend ring slot n; the write's result
+// The Packet written once on the link in use (putpar or putcom by txmeth): 0 taken.
+int linkput(const Packet *p);
+// One read on the link in use (getpar or getcom): 0 a Packet is in p.
+int linkget(Packet *p);
+// The Source's retry limits from autoretry: writes of one Packet, reads for one answer.
+int sendlimit();
+int rcvlimit();
+// The Source gives up on a dead link: one console line naming the retry command,
+// and the program ends with EXIT_LINKLOST; the work lists stay as they are.
+[[noreturn]] void linklost();
 void bumpupflow();
 void bumpdownflow();
 // Source only: while 1, a blast waits for a chunk's verdict and the receive layer
@@ -118,12 +128,36 @@ extern int doanautoflag;     // Source: 1 when both sides use the remembered con
 extern int locautostart;     // Target: byte 1 of the connection request
 extern int remautostart;     // Target: 1 when the remembered connection is used
 extern int curconnport;      // connection code written to the configuration
+// The Target's current directory as it reported it (Source; written by
+// getremstartdir and by the job's preparation). Room for the longest answer.
+extern char recwpath[PK_MAXDATA + 1];
 int sendconn(Packet *p);
 int rcvconn(Packet *p);
 int thrgencmd(int portcode);
 int getremstartdir();
 int rehisnego(int v);
 int sendtest(const char *text);
+void GenCmd(unsigned long arg);  // the Source's connect thread (port code in whichconto)
+int doloconncom();               // Source: connection requests until a reply; 0
+int doalocnego();                // Source: speed probes (parallel); 0
+int doaremnego();                // Target: speed probes (parallel); 0
+int mynegores();                 // Source: delay exchange and blast decision; 0
+int setbothblast();              // Source: LO_GOBLAST, then blast timing; 0
+// Working delay from a value the peer measured: mydel, the flow-control bounds and
+// the driver's delay. The delay set.
+int workdelay(int v);
+// The trial delay that follows d in a sending phase (200 gives the first).
+int nexttrial(int d);
+// Hundredths of a second from start to now (time of day), across a turned minute.
+int elapsed(int start);
+int nowhundredths();
+
+// The Target's connection reply as it was written, kept so that a Source that did
+// not hear it and asks again gets the same bytes (written by the loop start; until
+// the first sequenced Packet of the connection is accepted, conanswer is 1 and the
+// receive layer answers each repeated request LO_CONNECT with parm 0).
+extern Packet conreply;
+extern int conanswer;
 
 // ---- command exchange ----
 int resendonly(const char *text, int code);

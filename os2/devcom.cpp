@@ -15,7 +15,7 @@
 // A cable relay briefly takes the lock on its own end to see whether anyone holds
 // the port (it then clears an exclusive flag a killed program left behind), so a
 // refused lock is tried again for a moment before the port counts as held.
-enum { COM_LOCKTRIES = 5, COM_LOCKPAUSE_MS = 10 };
+enum { COM_LOCKTRIES = 5, COM_LOCKPAUSE_MS = 10, COM_BUSYWAIT_MS = 500, COM_BUSYPAUSE_MS = 50 };
 
 static int comlock(int fd)
 {
@@ -79,7 +79,17 @@ int comopen(devent *e, int n)
     struct stat st;
     if (syslstat(path.c_str(), &st) != 0)
         return ERROR_FILE_NOT_FOUND;
-    int fd = sysopen(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    // A tty refused as busy may carry the exclusive flag of a program killed while
+    // holding it; a cable relay clears that within CABLE_SWEEP_MS, so ask again
+    // for a moment before calling the port held.
+    long long busyuntil = devnowns() + COM_BUSYWAIT_MS * 1000000LL;
+    int fd;
+    for (;;) {
+        fd = sysopen(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0 || errno != EBUSY || devnowns() >= busyuntil)
+            break;
+        devsleepuntil(devnowns() + COM_BUSYPAUSE_MS * 1000000LL);
+    }
     if (fd < 0)
         return comopenerr(errno);
     struct termios t;
