@@ -80,7 +80,7 @@ int comopen(devent *e, int n)
     if (syslstat(path.c_str(), &st) != 0)
         return ERROR_FILE_NOT_FOUND;
     // A tty refused as busy may carry the exclusive flag of a program killed while
-    // holding it; a cable relay clears that within CABLE_SWEEP_MS, so ask again
+    // holding it; a cable relay clears that within a fifth of a second, so ask again
     // for a moment before calling the port held.
     long long busyuntil = devnowns() + COM_BUSYWAIT_MS * 1000000LL;
     int fd;
