@@ -1,0 +1,154 @@
+// The Source's connect thread: the port, the connection request, on the parallel
+// link the speed probes and the delay exchange, then the Target's current
+// directory and the remembered connection. The main thread waits on negoended.
+#include <cstdio>
+#include <cstdlib>
+
+#include "link/link.h"
+#include "os2/os2.h"
+#include "port/port.h"
+#include "startup/startup.h"
+
+enum {
+    GENCMD_STACK = 163840,      // bytes, as the connect thread always had
+    GENCMD_ARG = 2,
+    SRC_MACHINE = 51,           // our machine type in the request
+    REQ_RETRY_MS = 20,          // a request that could not be written
+    REQ_WAIT_MS = 10,           // between a request and the look for its reply
+    COMPRESS_OFF = 0,           // reply byte 1: the Target has no compressor at all
+    PEER_SMALLWIN = 51,         // a peer of this machine type counts modulo 10
+    WIN_SMALL = 10,
+    WIN_NORMAL = 100,
+};
+
+static const int lptaddr[3] = {888, 632, 956};   // I/O bases of LPT1-LPT3
+
+// The main thread may start the transfer: the link is the transfer thread's from now.
+static void negodone()
+{
+    __atomic_store_n(&negoended, 0, __ATOMIC_SEQ_CST);
+}
+
+// Nothing can be sent without the port: say so once and end, rather than leave the
+// main thread waiting for a negotiation that never starts.
+[[noreturn]] static void portfailed(const char *port)
+{
+    printf("The transfer can't start: %s could not be opened (no such port on this "
+           "machine, or another program holds it)\n", port);
+    fflush(nullptr);
+    std::_Exit(EXIT_PORT);
+}
+
+// 1 when the configuration holds a complete remembered connection.
+static int remembered()
+{
+    const config &c = myconfig;
+    if (c.autoconnect != 1 || c.connport == 0)
+        return 0;
+    return (c.connport < 4 && c.locdel != 0) || c.connport > 4;
+}
+
+int doloconncom()
+{
+    if (connected == 0)
+        return 0;
+    int flag = remembered();
+    Packet rq, rp;
+    while (connected == 1) {
+        rq.datalen = 2;
+        rq.cmd = LO_CONNECT;
+        rq.parm = 0;
+        rq.seqnum = rq.ackseq = 0;
+        rq.seqmark = SEQMARK_SEQ;
+        rq.data[0] = SRC_MACHINE;
+        rq.data[1] = (uint8_t)flag;
+        rq.data[2] = 0;
+        if (sendconn(&rq) != 0) {
+            dossleep(REQ_RETRY_MS);
+            continue;
+        }
+        dossleep(REQ_WAIT_MS);
+        if (rcvconn(&rp) != 0 || rp.cmd != RE_CONNECT)
+            continue;
+        dosentercritsec();
+        connected = 0;
+        dosexitcritsec();
+        remmachinetype = rp.data[0];
+        remcompressflag = rp.data[1];
+        if (rp.data[1] == COMPRESS_OFF) {
+            myconfig.docompress = 0;
+            setconfig();
+        }
+        doanautoflag = (rp.data[2] == 1 && flag == 1) ? 1 : 0;
+        if (doanautoflag == 1 && txmeth == TX_PAR) {
+            mydel = myconfig.locdel;
+            setdel(mydel);
+        }
+        winsize = remmachinetype == PEER_SMALLWIN ? WIN_SMALL : WIN_NORMAL;
+        locseq = 0;
+        previnseq = 0;
+        nextinseq = 1;
+    }
+    return 0;
+}
+
+static void genlpt(int n)
+{
+    doloconncom();
+    doalocnego();
+    mynegores();
+    getremstartdir();
+    curconnport = n;
+    if (myconfig.autoconnect == 1) {
+        myconfig.connport = n;
+        myconfig.locdel = mydel;
+    }
+    setconfig();
+}
+
+static void gencom(int n)
+{
+    char name[8];
+    snprintf(name, sizeof name, "COM%d", n);
+    if (initanycom(name) != 0) {
+        printf("Open of %s failed\n", name);
+        portfailed(name);
+    }
+    doloconncom();
+    if (getremstartdir() != 0) {
+        printf("Connect of %s failed\n", name);
+        return;
+    }
+    connected = 0;
+    curconnport = speedflag + 3 + n;
+    if (myconfig.autoconnect == 1) {
+        myconfig.locdel = 0;
+        myconfig.connport = speedflag + 10 * n;
+        setconfig();
+    }
+}
+
+void GenCmd(unsigned long arg)
+{
+    (void)arg;
+    int code = whichconto;
+    if (code >= 1 && code <= 3)
+        genlpt(code);
+    else if (code >= 4 && code <= 7)
+        gencom(code - 3);
+    // Only now is the link free for the transfer thread: the Target's directory
+    // is asked on the same link, and two threads must never share it.
+    negodone();
+}
+
+int thrgencmd(int portcode)
+{
+    if (portcode >= 1 && portcode <= 3 && conpar(lptaddr[portcode - 1]) != 0) {
+        char name[8];
+        snprintf(name, sizeof name, "LPT%d", portcode);
+        portfailed(name);
+    }
+    whichconto = portcode;
+    unsigned long tid = 0;
+    return doscreatethread(&tid, GenCmd, GENCMD_ARG, GENCMD_STACK) == NO_ERROR ? 0 : 1;
+}

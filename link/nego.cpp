@@ -1,0 +1,205 @@
+// Speed negotiation on the parallel link: each side sends probes at falling
+// output delays for five seconds while the other listens, so each learns the
+// smallest delay at which the peer's Packets still got through; the values are
+// exchanged and each side works with a margin above what the other measured.
+#include <cstdlib>
+
+#include "link/link.h"
+#include "os2/os2.h"
+#include "port/port.h"
+#include "startup/startup.h"
+
+enum {
+    PHASE_HUNDREDTHS = 500,   // one sending or listening phase: five seconds
+    MINUTE_HUNDREDTHS = 6000,
+    PHASE_MAXREADS = 1000,    // a listening phase reads at most this often
+    TRIAL_START = 200,        // the schedule starts below this delay
+    TRIAL_FAST = 75,          // above it the delay falls by 10, below by 2
+    PROBE_MIN = 1,            // a probe value taken as measured: 1..99
+    PROBE_MAX = 99,
+    SRC_PROBE_MS = 50,        // pause after each Source probe
+    TGT_PROBE_MS = 10,        // after each Target probe
+    TGT_EMPTY_MS = 10,        // Target listening: nothing came
+    REREPLY_MS = 20,          // before a repeated connection reply
+    NEGO_SUBST = 500,         // a peer value of 0 or above 499 stands for "slow"
+    NEGO_SUBSTABOVE = 499,
+    BLAST_CLOSE = 10,         // measured values this close allow blast timing
+};
+
+int nowhundredths()
+{
+    datetime dt;
+    dosgetdatetime(&dt);
+    return dt.seconds * 100 + dt.hundredths;
+}
+
+int elapsed(int start)
+{
+    int e = nowhundredths() - start;
+    return e < 0 ? e + MINUTE_HUNDREDTHS : e;
+}
+
+int nexttrial(int d)
+{
+    d = d > TRIAL_FAST ? d - 10 : d - 2;
+    return d < 1 ? 1 : d;
+}
+
+int workdelay(int v)
+{
+    int q = v + v / 4;
+    int d = q + (initoutdel > 130 ? 5 : 2);
+    if (initoutdel > 200)
+        d += 3;
+    if (initoutdel > 300)
+        d += 3;
+    if (initoutdel > 400)
+        d += 3;
+    stats.lowdel = (unsigned)d;
+    stats.highdel = (unsigned)(2 * d + 3);
+    mydel = d;
+    setdel(d);
+    return d;
+}
+
+static void probe(Packet *p, int cmd, int seqmark, int d)
+{
+    p->datalen = 3;
+    p->cmd = (int16_t)cmd;
+    p->parm = PARM_PROBE;
+    p->seqnum = p->ackseq = 0;
+    p->seqmark = (int16_t)seqmark;
+    put16(p->data, d);
+    p->data[2] = 0;
+    p->data[3] = 0;
+}
+
+// The delay a probe carries, or 0 when p is no probe of cmd or its value is out
+// of range.
+static int probevalue(const Packet *p, int cmd)
+{
+    if (p->cmd != cmd || p->datalen != 3 || p->parm != PARM_PROBE)
+        return 0;
+    int v = (int16_t)get16(p->data);
+    return (v >= PROBE_MIN && v <= PROBE_MAX) ? v : 0;
+}
+
+static void sendphase(int cmd, int seqmark, int pause)
+{
+    Packet p;
+    int d = TRIAL_START;
+    for (int start = nowhundredths(); elapsed(start) <= PHASE_HUNDREDTHS;) {
+        d = nexttrial(d);
+        setdel(d);
+        probe(&p, cmd, seqmark, d);
+        sendconn(&p);
+        dossleep(pause);
+    }
+}
+
+int doalocnego()
+{
+    if (doanautoflag == 1) {
+        mydel = myconfig.locdel;
+        setdel(mydel);
+        return 0;
+    }
+    hisdel = 0;
+    sendphase(LO_CONNECT, SEQMARK_SEQ, SRC_PROBE_MS);
+    Packet p;
+    int start = nowhundredths();
+    for (int n = 0; n < PHASE_MAXREADS && elapsed(start) <= PHASE_HUNDREDTHS; n++) {
+        if (rcvconn(&p) != 0)
+            continue;
+        int v = probevalue(&p, RE_CONNECT);
+        if (v)
+            hisdel = v;
+    }
+    setdel(initoutdel);
+    return 0;
+}
+
+int doaremnego()
+{
+    hisdel = 0;
+    Packet p;
+    int start = nowhundredths();
+    for (int n = 0; n < PHASE_MAXREADS && elapsed(start) <= PHASE_HUNDREDTHS; n++) {
+        if (rcvconn(&p) != 0) {
+            dossleep(TGT_EMPTY_MS);
+            continue;
+        }
+        if (p.cmd == LO_CONNECT && p.parm == 0) {
+            // The Source is still asking: our reply was lost on the way.
+            Packet again = conreply;
+            again.data[2] = 0;
+            dossleep(REREPLY_MS);
+            sendconn(&again);
+            continue;
+        }
+        int v = probevalue(&p, LO_CONNECT);
+        if (v)
+            hisdel = v;
+    }
+    sendphase(RE_CONNECT, 0, TGT_PROBE_MS);
+    setdel(initoutdel);
+    return 0;
+}
+
+int mynegores()
+{
+    if (doanautoflag == 1) {
+        hisdel = 0;
+        return 0;
+    }
+    locseq = 0;
+    Packet p;
+    p.datalen = 2;
+    p.cmd = LO_NEGORES;
+    p.parm = 0;
+    p.seqmark = SEQMARK_SEQ;
+    put16(p.data, hisdel);
+    p.data[2] = 0;
+    sendpk(&p);
+    int low = initoutdel / 2;
+    stats.lowdel = (unsigned)(low < 3 ? 3 : low);
+    stats.highdel = (unsigned)(initoutdel + 20);
+    setdel((int)stats.lowdel);
+    rcvpk(&p);
+    if (p.cmd == PK_ACK) {
+        int v = get16(p.data);
+        if (v == 0 || v > NEGO_SUBSTABOVE)
+            v = NEGO_SUBST;
+        workdelay(v);
+        if (abs(v - hisdel) < BLAST_CLOSE && myconfig.turbomode == 1)
+            setbothblast();
+    }
+    return 0;
+}
+
+int setbothblast()
+{
+    Packet p;
+    p.datalen = 0;
+    p.cmd = LO_GOBLAST;
+    p.parm = 0;
+    p.seqmark = SEQMARK_SEQ;
+    p.data[0] = 0;
+    sendpk(&p);
+    rcvpk(&p);
+    setblastmode(inittmrout, inittmrin);
+    return 0;
+}
+
+int rehisnego(int v)
+{
+    workdelay(v);
+    Packet p;
+    p.datalen = 2;
+    p.cmd = PK_ACK;
+    p.parm = 0;
+    p.seqmark = SEQMARK_SEQ;
+    put16(p.data, hisdel);
+    p.data[2] = 0;
+    return sendpk(&p) != 0 ? 1 : 0;
+}

@@ -1,0 +1,98 @@
+// Sending one Packet: numbered, protected, kept in the ring for retransmission and
+// written until the link takes it. The Source gives up after its sending limit;
+// the Target, which has nobody to report to, keeps trying.
+#include <cstring>
+
+#include "link/link.h"
+#include "os2/os2.h"
+#include "startup/startup.h"
+
+enum {
+    SEND_BASE = 600, SEND_MAX = 6000,   // the Source's sending limit, scaled by autoretry
+    RCV_BASE = 200, RCV_MAX = 2000,     // its receiving limit
+    COMBUSY_MS = 100,       // a serial write that was not taken: the line is busy
+    RTX_EVERY = 40,         // the Source retransmits its slot every 40 failed writes
+    RTX_MS = 5,
+    PAUSE_EVERY = 10,       // and pauses every 10
+    PAUSE_MS = 10,
+    REMPAUSE_EVERY = 21,    // the Target pauses every 21
+    FLOW_AT = 10,           // sent counter value at which the delay is lowered
+};
+
+int sendlimit()
+{
+    long v = (long)SEND_BASE * myconfig.autoretry;
+    return (v < SEND_BASE || v > SEND_MAX) ? SEND_BASE : (int)v;
+}
+
+int rcvlimit()
+{
+    long v = (long)RCV_BASE * myconfig.autoretry;
+    return (v < RCV_BASE || v > RCV_MAX) ? RCV_BASE : (int)v;
+}
+
+// The link fields, the CRC and the ring copy, just before the first write.
+static void seal(Packet *p, int seq)
+{
+    p->crc = 0;
+    p->seqnum = (uint8_t)seq;
+    p->ackseq = (uint8_t)previnseq;
+    compcrc(p);
+    uint8_t out[PK_HDRLEN + PK_RCVDATA];
+    int n = pkencode(p, out);
+    if (n > PK_MAXSEND)
+        n = PK_MAXSEND;
+    memcpy(bpacket[seq], out, (size_t)n);
+}
+
+static void flowcheck()
+{
+    if (stats.sentcnt == FLOW_AT)
+        bumpdownflow();
+    stats.sentcnt++;
+}
+
+static int locsendpkpar(Packet *p)
+{
+    bumpseq(p);
+    seal(p, locseq);
+    int limit = sendlimit();
+    for (int k = 1;; k++) {
+        if (linkput(p) == 0)
+            break;
+        if (txmeth == TX_COM)
+            dossleep(COMBUSY_MS);
+        if (k > limit)
+            linklost();
+        if (k % RTX_EVERY == 0) {
+            dossleep(RTX_MS);
+            if (rtxpack(locseq) == 0)
+                return 0;
+        }
+        if (k % PAUSE_EVERY == 0)
+            dossleep(PAUSE_MS);
+    }
+    flowcheck();
+    return 0;
+}
+
+static int remsendpkpar(Packet *p)
+{
+    bumpseq(p);
+    seal(p, remseq);
+    for (int k = 1; linkput(p) != 0; k++) {
+        if (txmeth == TX_COM)
+            dossleep(COMBUSY_MS);
+        if (k % REMPAUSE_EVERY == 0)
+            dossleep(PAUSE_MS);
+    }
+    flowcheck();
+    return 0;
+}
+
+int sendpk(Packet *p)
+{
+    int r = curmode == 1 ? locsendpkpar(p) : remsendpkpar(p);
+    stats.sentcnt++;
+    return r;
+}

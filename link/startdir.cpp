@@ -1,0 +1,32 @@
+// The Target's current directory, asked once connected, and the link test Packet.
+#include <cstdio>
+#include <cstring>
+
+#include "link/link.h"
+
+int getremstartdir()
+{
+    snprintf(recwpath, sizeof recwpath, "%s", "Not Connected (init)");
+    char text[PK_MAXDATA + 1] = "";
+    int r = resendcmd(text, LO_CWD);
+    if (r == PK_ACK)
+        snprintf(recwpath, sizeof recwpath, "%s", text);
+    else
+        snprintf(recwpath, sizeof recwpath, "%s", "Not Connected (no ack)");
+    if (recwpath[0] == 0)
+        snprintf(recwpath, sizeof recwpath, "%s", "Not Connected (strlen == 0)");
+    return r == PK_ACK ? 0 : 1;
+}
+
+int sendtest(const char *text)
+{
+    Packet p;
+    size_t n = strnlen(text, PK_MAXDATA - 1);
+    p.datalen = (int16_t)n;
+    p.cmd = LO_SENDTEST;
+    p.parm = 0;
+    p.seqmark = SEQMARK_SEQ;
+    memcpy(p.data, text, n);
+    p.data[n] = 0;
+    return sendpk(&p);
+}

@@ -1,0 +1,32 @@
+// One Packet onto or off the link in use, and the retransmission of a ring slot.
+#include <cstring>
+
+#include "link/link.h"
+#include "port/port.h"
+#include "startup/startup.h"
+
+int linkput(const Packet *p)
+{
+    return txmeth == TX_PAR ? putpar(p) : putcom(p);
+}
+
+int linkget(Packet *p)
+{
+    return txmeth == TX_PAR ? getpar(p) : getcom(p);
+}
+
+int rtxpack(int n)
+{
+    if (n < 0 || n >= RING_SLOTS)
+        return 1;
+    uint8_t *slot = bpacket[n];
+    Packet p;
+    pkdecodehdr(slot, &p);
+    int len = p.datalen < 0 ? 0 : (p.datalen > PK_MAXDATA ? PK_MAXDATA : p.datalen);
+    memcpy(p.data, slot + PK_HDRLEN, (size_t)len);
+    p.crc = 0;
+    compcrc(&p);
+    pkencode(&p, slot);
+    bumpupflow();
+    return linkput(&p);
+}

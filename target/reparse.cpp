@@ -1,0 +1,99 @@
+// The Target's command loop: it waits for the Source's connection request,
+// answers it, takes part in the speed negotiation on the parallel link, and then
+// serves one command after another until an ending command arrives.
+#include "blast/blast.h"
+#include "link/link.h"
+#include "os2/os2.h"
+#include "port/port.h"
+#include "startup/startup.h"
+#include "target/target.h"
+#include "transfer/transfer.h"
+
+enum {
+    START_MS = 300,        // before the first look at the link
+    REPLY_MS = 50,         // between a request and its reply
+    NEXT_MS = 1,           // before each receive
+    EMPTY_MS = 10,         // nothing usable arrived
+    TGT_MACHINE = 1,       // our machine type as the Source reads it
+    CMP_OPEN = 10,         // reply byte 1: compressor open
+    CMP_NONE = 20,         // no compressor: the Source sends its data uncompressed
+    LOOP_GOON = 1,         // dispatch's results
+    LOOP_QUIT = 2,
+};
+
+// The connection reply in the buffer that held the request.
+static void makereply(Packet *p)
+{
+    p->datalen = 3;
+    p->cmd = RE_CONNECT;
+    p->parm = 1;
+    p->seqnum = p->ackseq = 0;
+    p->crc = 0;
+    p->seqmark = 0;
+    p->data[0] = TGT_MACHINE;
+    p->data[1] = globcmpres == 0 ? CMP_OPEN : CMP_NONE;
+    p->data[2] = remautostart == 1 ? 1 : 0;
+    p->data[3] = 0;
+}
+
+static void waitconnect(Packet *p)
+{
+    while (connected == 1) {
+        if (rcvconn(p) != 0 || p->cmd != LO_CONNECT)
+            continue;
+        locautostart = p->data[1];
+        remautostart = (locautostart != 0 && myconfig.autoconnect != 0) ? 1 : 0;
+        makereply(p);
+        dossleep(REPLY_MS);
+        if (sendconn(p) != 0)
+            continue;
+        conreply = *p;
+        conanswer = 1;
+        dosentercritsec();
+        connected = 0;
+        dosexitcritsec();
+    }
+    if (txmeth == TX_PAR && remautostart == 0) {
+        plotnott("Negotiating Speed...");
+        doaremnego();
+    } else {
+        mydel = myconfig.remdel;
+        if (txmeth == TX_PAR)
+            setdel(mydel);
+    }
+    plotnott("Connected");
+    winsize = 100;
+    remseq = 0;
+    previnseq = 0;
+    nextinseq = 1;
+}
+
+int reparse()
+{
+    static Packet pk;   // the receive Packet, with room for the NUL behind its data
+    dossleep(START_MS);
+    locautostart = 0;
+    if (connected == 0) {
+        plotnott("Already connected error");
+        return 1;
+    }
+    globcmpres = opencompress();
+    if (globcmpres != 0) {
+        plotnott("Open of QM Compression Driver failed.");
+        plotnott("No compression will be used.");
+    }
+    waitconnect(&pk);
+    consetconfig();
+    doscreatemutexsem("\\sem32\\SEM_BUF", &sem_buf, 0);
+    for (;;) {
+        dossleep(NEXT_MS);
+        if (rcvpk(&pk) != 0) {
+            dossleep(EMPTY_MS);
+            continue;
+        }
+        int r = dispatch(&pk);
+        if (r == LOOP_GOON)
+            continue;
+        return r == LOOP_QUIT ? 1 : 0;
+    }
+}
