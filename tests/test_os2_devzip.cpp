@@ -52,7 +52,7 @@ static int reclen(const bytes &rec) { return rec[0] | rec[1] << 8; }
 
 static bytes body(const bytes &rec) { return bytes(rec.begin() + 2, rec.begin() + 2 + reclen(rec)); }
 
-struct zipfixture : ::testing::Test {
+struct CompressorOpen : ::testing::Test {
     hmach m;
     int h = -1;
     void SetUp() override
@@ -69,7 +69,7 @@ struct zipfixture : ::testing::Test {
     }
 };
 
-TEST_F(zipfixture, ChunksRoundTripAndFitTheRecord)
+TEST_F(CompressorOpen, ChunksRoundTripAndFitTheRecord)
 {
     struct { const char *what; bytes in; } cases[] = {
         {"text", textchunk()},
@@ -91,7 +91,7 @@ TEST_F(zipfixture, ChunksRoundTripAndFitTheRecord)
     EXPECT_LT(reclen(convert(h, 116, textchunk(), &rc)), CHUNK / 2) << "text compresses";
 }
 
-TEST_F(zipfixture, RefusedCallsLeaveTheRecordAlone)
+TEST_F(CompressorOpen, RefusedCallsLeaveTheRecordAlone)
 {
     bytes z;
     {
