@@ -259,3 +259,39 @@ TEST(startupmsg, initconfig_keeps_the_remembered_port)
     EXPECT_EQ(myconfig.showab, 0);
     EXPECT_EQ(myconfig.turbomode, 1);
 }
+
+TEST_F(startup, connected_target_remembers_or_forgets_the_connection)
+{
+    struct {
+        int rem, loc;
+        bool saved;
+        int32_t autoconnect, remdel, connport;
+    } cases[] = {
+        {1, 0, true, 1, 17, 6}, {0, 1, true, 1, 17, 6}, {1, 1, true, 1, 17, 6},
+        {0, 0, true, 0, 0, 0},  {0, 5, false, 9, 9, 9},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE("remautostart " + std::to_string(c.rem) + " locautostart " +
+                     std::to_string(c.loc));
+        remove(host("QUILLMAT.CFG").c_str());
+        myconfig = defaults();
+        myconfig.autoconnect = myconfig.remdel = myconfig.connport = 9;
+        remautostart = c.rem;
+        locautostart = c.loc;
+        mydel = 17;
+        curconnport = 6;
+        consetconfig();
+        EXPECT_EQ(myconfig.autoconnect, c.autoconnect);
+        EXPECT_EQ(myconfig.remdel, c.remdel);
+        EXPECT_EQ(myconfig.connport, c.connport);
+        std::string cfg = slurp("QUILLMAT.CFG");
+        EXPECT_EQ(exists("QUILLMAT.CFG"), c.saved);
+        if (c.saved) {
+            config back;
+            cfgdecode((const uint8_t *)cfg.data(), (int)cfg.size(), &back);
+            EXPECT_EQ(back.connport, c.connport);
+            EXPECT_EQ(back.remdel, c.remdel);
+            EXPECT_EQ(back.pktsize, 2);
+        }
+    }
+}

@@ -1,0 +1,154 @@
+// quillomat: one program for both ends of the cable. The Source prepares a job,
+// connects and drives the transfer; the Target serves the Source's commands until
+// it is stopped. main only follows the start-up sequence of each; the work is done
+// by the folders it calls.
+#include <cstdio>
+#include <cstdlib>
+
+#include "jobs/jobs.h"
+#include "link/link.h"
+#include "os2/os2.h"
+#include "port/port.h"
+#include "startup/startup.h"
+#include "target/target.h"
+#include "transfer/transfer.h"
+
+enum {
+    POPUPS_OFF = 2,          // doserror flag: no hard-error or exception pop-ups
+    LPT_SETTLE_MS = 20000,   // the parallel drivers' calibration before the first poll
+    POLL_MS = 1000,          // how often main looks whether negotiation is over
+    END_MS = 1000,           // the peer's last reply drains before the port closes
+};
+
+// The machine (prefix) and the current drive and directory. A current directory on
+// no drive would leave every relative name pointing at some other drive's root.
+static void startmachine()
+{
+    int rc = osinit();
+    if (rc == ERROR_PATH_NOT_FOUND) {
+        printf("The current directory is on no drive of machine %s; map one with: "
+               "ln -s /host/dir %s/dosdevices/d:\n", osprefix(), osprefix());
+        exit(EXIT_NODRIVE);
+    }
+    if (rc != NO_ERROR)
+        exit(EXIT_NODRIVE);   // the layer has said why on standard error
+}
+
+// basedir, the home of the configuration, the logs and the work lists.
+static void startenv()
+{
+    if (getmyenv() != 0) {
+        puts("The current directory can't be read or is too long for a base directory");
+        exit(EXIT_NODRIVE);
+    }
+}
+
+// One copy per machine: two would share QUILLMAT.CFG, the logs and the work lists.
+static void singleinstance()
+{
+    static hsem dup;   // held until the process ends
+    if (doscreatemutexsem("\\sem32\\duptest2", &dup, 0) != NO_ERROR) {
+        puts("Quillomat is already running; only one instance is allowed\n");
+        exit(EXIT_RUNNING);
+    }
+}
+
+// Exactly one job kind was chosen on the command line; it becomes a queued group.
+static void preparejob()
+{
+    if (xredo == 0)
+        getxredo();
+    if (xfulldrive == 0)
+        getxpartition();
+    if (xbatchfile == 0)
+        doabatchfile();
+}
+
+// Without the connect thread nobody would ever clear negoended.
+static void startconnect(int code)
+{
+    if (thrgencmd(code) != 0) {
+        puts("The connection could not be started");
+        exit(EXIT_PORT);
+    }
+}
+
+static void waitnego()
+{
+    // The connect thread clears negoended; read it as a shared flag, not a copy.
+    while (__atomic_load_n(&negoended, __ATOMIC_SEQ_CST) == 1)
+        dossleep(POLL_MS);
+}
+
+static void waitdone()
+{
+    unsigned long posted = 0;
+    dosqueryeventsem(t1isdone, &posted);
+    if (posted == 0)
+        doswaiteventsem(t1isdone, SEM_INDEFINITE_WAIT);
+}
+
+static void runsource()
+{
+    getconfig();              // configuration and logs
+    getlocstartdir();         // the current directory again
+    preparejob();             // retry, partition copy or batch file
+    doserror(POPUPS_OFF);     // pop-ups off again
+    negoended = 1;            // the connect thread is about to run
+    initt1send();             // the transfer engine's named semaphores
+    int code = getportcode(); // 1-3 LPT, 4-7 COM
+    if (code <= 3)
+        puts("Negotiating Speed...\n");
+    startconnect(code);       // thrgencmd: opens the port, starts the connect thread
+    if (code <= 3)
+        dossleep(LPT_SETTLE_MS);   // the parallel calibration takes its time
+    waitnego();               // until the connect thread has negotiated
+    startt1();                // the transfer and feeder threads
+    waitdone();               // until the group is done
+}
+
+static void runtarget(int code)
+{
+    static const int lptaddr[3] = {888, 632, 956};   // I/O bases of LPT1-LPT3
+    static const char *const comname[4] = {"COM1", "COM2", "COM3", "COM4"};
+    initrem();                // configuration and logs
+    if (code <= 3) {
+        // The open has said what failed; a Target that can't receive has no loop.
+        if (initremlpt(lptaddr[code - 1]) != 0)
+            exit(EXIT_PORT);
+    } else if (initremcom(comname[code - 4]) != 0) {
+        printf("%s Open Error\n", comname[code - 4]);
+        exit(EXIT_PORT);
+    }
+    connected = 1;
+    reparse();                // serves the Source until an ending command
+}
+
+static void closelink()
+{
+    if (txmeth == TX_COM)
+        closecom();
+    else if (txmeth == TX_PAR)
+        closepar();
+}
+
+int main(int argc, char **argv)
+{
+    setvbuf(stdout, nullptr, _IOLBF, 0);   // each console line reaches a pipe at once
+    startmachine();                        // the prefix, its drives, the current directory
+    doserror(POPUPS_OFF);                  // no hard-error pop-ups
+    copyargs(argc, argv);                  // the fixed argument buffers
+    getllinparms();                        // mode, job, port and speed, or the usage text
+    puts("Connecting LPTX");               // (this literal, for every port)
+    connected = 1;                         // not connected yet
+    startenv();                            // basedir
+    singleinstance();                      // one copy per machine
+    if (curmode == 1)
+        runsource();                       // Source: job, connection, transfer
+    int code = getportcode();              // again, for both modes
+    if (curmode == 2)
+        runtarget(code);                   // Target: port, command loop
+    closelink();                           // the port of either kind
+    dossleep(END_MS);                      // let the last bytes leave
+    exit(curmode == 1 && t1failed != 0 ? EXIT_FAILED : 0);
+}

@@ -1,0 +1,273 @@
+// The program's command line and start-up, run as the real program on fresh
+// machines: refusals with their exact console lines and statuses, accepted command
+// lines, the single-instance guard and the base directory.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "harness/harness.h"
+#include "startup/startup.h"
+
+typedef std::vector<std::string> lines;
+
+enum { WAIT_MS = 20000, TIMESCALE = 50 };
+
+static const std::string prog = std::string(QM_BINDIR) + "/quillomat";
+
+static lines usage(const std::string &modeline, const std::string &flagline)
+{
+    return {
+        "Quillomat file transfer for two machines on one cable",
+        "",
+        "To use as the Source system",
+        prog + " S disk/retry/file port [speed]",
+        "S denotes Source system",
+        "disk is the disk to be copied",
+        "r for retry is to retry a previously aborted transfer",
+        "file is a fully qualified file name built using Quillomat batch mode",
+        "port is LPT1, LPT2, LPT3, COM1, COM2, COM3, or COM4",
+        "speed (for COM only) is HI, MED, or LOW",
+        "",
+        "HI speed is 57.2 kbps, MED is 19.2 kbps, LOW is 9.2 kbps",
+        "",
+        "To use in the Target system",
+        prog + " T port [speed]",
+        "T denotes Target system; port and speed are listed above.",
+        "Examples",
+        prog + " S C: LPT1 (copies from C: partition using LPT1)",
+        prog + " S D: COM2 HI (copies from D: partition using COM2)",
+        prog + " T LPT1",
+        prog + " S r COM4 HI (this will retry an aborted transfer)",
+        prog + " S C:\\QUILMT\\BATCH.QMB COM4 HI (this will run the batch file listed)",
+        modeline,
+        flagline,
+    };
+}
+
+static std::string join(const lines &l)
+{
+    std::string s;
+    for (const std::string &x : l)
+        s += x + "\n";
+    return s;
+}
+
+// Polls for a file the program creates; false when it does not come within ms.
+static bool waitfile(const std::string &path, int ms)
+{
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    struct stat st;
+    while (stat(path.c_str(), &st) != 0) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// A pty whose slave end is the machine's COM1, so that a Target opens its port and
+// waits there. The master stays open (fd returned) for the test's life.
+static int ptycom1(const hmach *m)
+{
+    int fd = posix_openpt(O_RDWR | O_NOCTTY);
+    if (fd < 0 || grantpt(fd) != 0 || unlockpt(fd) != 0) {
+        ADD_FAILURE() << "no pty";
+        return -1;
+    }
+    std::string link = m->prefix + "/dosdevices/com1";
+    unlink(link.c_str());
+    if (symlink(ptsname(fd), link.c_str()) != 0)
+        ADD_FAILURE() << "cannot link " << link;
+    return fd;
+}
+
+static void nocom1(const hmach *m)
+{
+    std::string link = m->prefix + "/dosdevices/com1";
+    unlink(link.c_str());
+    ASSERT_EQ(symlink((m->prefix + "/no-such-tty").c_str(), link.c_str()), 0);
+}
+
+TEST(cli, refused_command_lines_print_the_usage_text_and_end_with_status_2)
+{
+    hmach m;
+    ASSERT_EQ(hmachine(&m, "a", TIMESCALE), 0);
+    const std::string none = "mode 0 lpt 0 com 0 partition  speedflag 0";
+    const std::string noflags = "xredo 1 xfulldrive 1 xbatchfile 1 xtdrive ";
+    const std::string drivec = "xredo 1 xfulldrive 0 xbatchfile 1 xtdrive C";
+    const std::string longport = "COM1" + std::string(196, 'X');            // 200 characters
+    const std::string longbatch = "C:\\" + std::string(297, 'B');            // 300 characters
+    struct {
+        lines args, before;
+        std::string modeline, flagline;
+        lines after;
+    } cases[] = {
+        {{}, {"Too few parameters", ""}, none, noflags, {}},
+        {{"S", "C:", "COM1", "HI", "X"}, {"Too many parameters", ""}, none, noflags, {}},
+        {{"X", "C:", "LPT1"}, {"Source/Target parm error", ""}, none, noflags, {}},
+        {{"S", "C:"}, {}, "mode 1 lpt 0 com 0 partition  speedflag 0", noflags, {}},
+        {{"S", "R", "LPT1"}, {}, "mode 1 lpt 0 com 0 partition  speedflag 0", noflags,
+         {"", "Batch file was not found"}},
+        {{"S", "C:", "LPT1", "HI"}, {}, "mode 1 lpt 0 com 0 partition C speedflag 0", drivec,
+         {"error 3"}},
+        {{"S", "C:", "COM1"}, {}, "mode 1 lpt 0 com 0 partition C speedflag 0", drivec,
+         {"error 1"}},
+        {{"S", "C:", "COM5", "HI"}, {}, "mode 1 lpt 0 com 5 partition C speedflag 0", drivec,
+         {"error 2"}},
+        {{"S", "C:", "COM1", "FAST"}, {}, "mode 1 lpt 0 com 1 partition C speedflag 0", drivec,
+         {"error 4"}},
+        {{"S", "C:", "LPT4"}, {}, "mode 1 lpt 4 com 0 partition C speedflag 0", drivec, {}},
+        {{"T", "COM1", "HIGH"}, {}, "mode 2 lpt 0 com 1 partition  speedflag 0", noflags, {}},
+        {{"T", "COM2"}, {}, "mode 2 lpt 0 com 2 partition  speedflag 0", noflags, {}},
+        {{"T", "COM1", "HI", "X"}, {}, "mode 2 lpt 0 com 0 partition  speedflag 0", noflags, {}},
+        {{"T", "LPT4"}, {}, "mode 2 lpt 4 com 0 partition  speedflag 0", noflags, {}},
+        {{"T", "PRN"}, {}, "mode 2 lpt 0 com 0 partition  speedflag 0", noflags, {}},
+        {{"S", "C:", longport, "HI"}, {}, none, noflags,
+         {"Argument too long: at most 199 characters"}},
+        {{"T", longport, "HI"}, {}, none, noflags,
+         {"Argument too long: at most 199 characters"}},
+        {{"S", longbatch, "COM1", "HI"}, {}, none, noflags,
+         {"Argument too long: at most 299 characters"}},
+    };
+    for (auto &c : cases) {
+        std::string shown;
+        for (auto &a : c.args)
+            shown += " " + a.substr(0, 20);
+        SCOPED_TRACE("quillomat" + shown);
+        hproc *p = hstart("quillomat", c.args, &m);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(hwaitexit(p, WAIT_MS), EXIT_USAGE);
+        lines want = c.before;
+        for (auto &l : usage(c.modeline, c.flagline))
+            want.push_back(l);
+        for (auto &l : c.after)
+            want.push_back(l);
+        EXPECT_EQ(hout(p), join(want));
+    }
+}
+
+TEST(cli, accepted_command_lines_go_on_to_connect)
+{
+    hmach m;
+    ASSERT_EQ(hmachine(&m, "a", TIMESCALE), 0);
+    nocom1(&m);
+    // A batch file whose name is longer than the other arguments may be.
+    std::string dir = std::string(120, 'D'), sub = std::string(120, 'E');
+    ASSERT_EQ(mkdir((m.drivec + "/" + dir).c_str(), 0777), 0);
+    ASSERT_EQ(mkdir((m.drivec + "/" + dir + "/" + sub).c_str(), 0777), 0);
+    FILE *f = fopen((m.drivec + "/" + dir + "/" + sub + "/JOB.QMB").c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fputs("#NewGroup\n#Local_BaseDir C:\\\n#Remote_BaseDir C:\\\n", f);
+    fclose(f);
+    std::string longbatch = "C:\\" + dir + "\\" + sub + "\\JOB.QMB";
+    ASSERT_GT(longbatch.size(), 199u);
+
+    struct {
+        lines args, first;
+    } cases[] = {
+        {{"s", "c:", "lpt1"}, {"Connecting LPTX"}},
+        {{"S", "C:", "COM1", "HIGH"}, {"Connecting LPTX"}},
+        {{"source", "C:", "COM1", "low"}, {"Connecting LPTX"}},
+        {{"S", "r", "COM1", "HI"}, {"Retrying previously aborted transfer", "Connecting LPTX"}},
+        {{"S", longbatch, "COM1", "MEDIUM"}, {"Connecting LPTX"}},
+        {{"T", "LPT2", "anything"}, {"Connecting LPTX"}},
+        {{"target", "com1", "med"}, {"Connecting LPTX"}},
+    };
+    for (auto &c : cases) {
+        std::string shown;
+        for (auto &a : c.args)
+            shown += " " + a.substr(0, 20);
+        SCOPED_TRACE("quillomat" + shown);
+        hproc *p = hstart("quillomat", c.args, &m);
+        ASSERT_NE(p, nullptr);
+        EXPECT_GE(hwaitline(p, "Connecting LPTX", WAIT_MS), 0) << hout(p);
+        lines got = hlines(p);
+        ASSERT_GE(got.size(), c.first.size()) << hout(p);
+        EXPECT_EQ(lines(got.begin(), got.begin() + c.first.size()), c.first);
+        // A refusal prints the usage text before this line ever comes; what follows
+        // (the job, the port of this host) is not the command line's business.
+        EXPECT_EQ(hcount(p, "To use as the Source system"), 0) << hout(p);
+        hkill(p);
+    }
+}
+
+TEST(cli, target_whose_port_cannot_open_ends_with_port_status)
+{
+    hmach m;
+    ASSERT_EQ(hmachine(&m, "a", TIMESCALE), 0);
+    nocom1(&m);
+    hproc *p = hstart("quillomat", {"T", "COM1", "HI"}, &m);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(hwaitexit(p, WAIT_MS), EXIT_PORT) << hout(p);
+    lines got = hlines(p);
+    ASSERT_GE(got.size(), 2u) << hout(p);
+    EXPECT_EQ(got.front(), "Connecting LPTX");
+    EXPECT_EQ(got.back(), "COM1 Open Error");
+
+    // No cable directory behind LPT1 on this machine.
+    hproc *q = hstart("quillomat", {"T", "LPT1"}, &m);
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(hwaitexit(q, WAIT_MS), EXIT_PORT) << hout(q);
+    EXPECT_EQ(hlines(q).at(0), "Connecting LPTX");
+}
+
+TEST(cli, current_directory_on_no_drive_is_refused)
+{
+    hmach m;
+    ASSERT_EQ(hmachine(&m, "a", TIMESCALE), 0);
+    char real[PATH_MAX];
+    ASSERT_NE(realpath(m.prefix.c_str(), real), nullptr);
+    std::string pre = real;
+    hproc *p = hstart("quillomat", {"T", "COM1", "HI"}, &m, m.prefix);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(hwaitexit(p, WAIT_MS), EXIT_NODRIVE);
+    EXPECT_EQ(hout(p), "The current directory is on no drive of machine " + pre +
+                           "; map one with: ln -s /host/dir " + pre + "/dosdevices/d:\n");
+}
+
+TEST(cli, one_copy_per_machine_and_machines_side_by_side)
+{
+    hmach a, b;
+    ASSERT_EQ(hmachine(&a, "a", TIMESCALE), 0);
+    ASSERT_EQ(hmachine(&b, "b", TIMESCALE), 0);
+    int pa = ptycom1(&a), pb = ptycom1(&b);
+    ASSERT_GE(pa, 0);
+    ASSERT_GE(pb, 0);
+    // The base directory is where the program was started: a subdirectory of C:.
+    std::string work = a.drivec + "/Work";
+    ASSERT_EQ(mkdir(work.c_str(), 0777), 0);
+
+    hproc *ta = hstart("quillomat", {"T", "COM1", "HI"}, &a, work);
+    hproc *tb = hstart("quillomat", {"T", "COM1", "HI"}, &b);
+    ASSERT_NE(ta, nullptr);
+    ASSERT_NE(tb, nullptr);
+    // The logs are opened past the guard.
+    ASSERT_TRUE(waitfile(work + "/EVENT.LOG", WAIT_MS)) << hout(ta);
+    ASSERT_TRUE(waitfile(b.drivec + "/EVENT.LOG", WAIT_MS)) << hout(tb);
+    struct stat st;
+    ASSERT_EQ(stat((work + "/QUILLMAT.CFG").c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, CFG_BYTES);
+    EXPECT_EQ(stat((a.drivec + "/QUILLMAT.CFG").c_str(), &st), -1);
+    EXPECT_EQ(hwaitexit(ta, 0), -1) << hout(ta);
+    EXPECT_EQ(hwaitexit(tb, 0), -1) << hout(tb);
+
+    // Another copy on machine a, started elsewhere on it, is refused.
+    hproc *second = hstart("quillomat", {"S", "C:", "COM2", "HI"}, &a);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(hwaitexit(second, WAIT_MS), EXIT_RUNNING);
+    EXPECT_EQ(hout(second), "Connecting LPTX\n"
+                            "Quillomat is already running; only one instance is allowed\n\n");
+    EXPECT_EQ(hcount(ta, "already running") + hcount(tb, "already running"), 0);
+    hkill(ta);
+    hkill(tb);
+    close(pa);
+    close(pb);
+}
