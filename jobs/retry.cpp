@@ -1,0 +1,55 @@
+// A retry job: the file entries of the aborted group's LOCREM.LST that XRETRY.LST
+// doesn't record as dealt with. The transfer records its send lines in the order of
+// LOCREM.LST, so the n-th recorded line is compared with the n-th file entry.
+#include <cstring>
+
+#include "jobs/jobs.h"
+#include "link/link.h"
+#include "lists/lists.h"
+#include "startup/startup.h"
+#include "target/target.h"
+
+static FILE *openlist(const char *name, const char *failtext)
+{
+    char path[PATHBUF + 16];
+    basefile(path, sizeof path, name);
+    FILE *f = osfopen(path, "rb");
+    if (!f)
+        jobfail(failtext);
+    return f;
+}
+
+void getxredo()
+{
+    jobhere();
+    FILE *work = openlist(LST_LOCREM, "getxredo: LOCREM.LST file open error\n");
+    FILE *done = openlist("XRETRY.LST", "getxredo: XRETRY.LST file open error\n");
+    openliststrm();
+    std::snprintf(recwpath, sizeof recwpath, "%s", locwpath);
+    locommentto();
+
+    char line[LINEBUF], rec[LINEBUF] = "", a[LINEBUF], b[LINEBUF];
+    bool more = true;
+    int rc;
+    while ((rc = rdline(line, sizeof line, work)) != 1) {
+        // A line too long to read whole can't be written back whole: it is left out.
+        if (rc == 2 || std::strlen(line) == 1 || line[0] == '#' || isdirline(line))
+            continue;
+        if (more) {
+            // A recorded line too long to read matches nothing: its entry is retried.
+            if (rdline(rec, sizeof rec, done) == 1)
+                more = false;
+        }
+        if (std::strlen(rec) == 1)
+            continue;
+        std::memcpy(a, line, sizeof a);
+        std::memcpy(b, rec, sizeof b);
+        stripcr(a);
+        stripcr(b);
+        if (std::strcmp(a, b) != 0 && liststrm)
+            std::fputs(line, liststrm);
+    }
+    std::fclose(work);
+    std::fclose(done);
+    closeliststrm();
+}

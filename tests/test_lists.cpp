@@ -1,0 +1,377 @@
+// The work lists: line grammar, 8.3 shortening, the walks of both systems on real
+// trees, splitting and merging, and the block copies.
+#include "test_lists_env.h"
+
+#include <cstring>
+#include <vector>
+
+#include "jobs/jobs.h"
+#include "link/link.h"
+#include "lists/lists.h"
+#include "target/target.h"
+#include "transfer/records.h"
+
+namespace {
+
+TEST(shortening, componentsandpathsfollowthecutrule)
+{
+    struct { const char *in, *out; } cases[] = {
+        {"README", "README"},
+        {".profile", "_profile"},
+        {"archive.tar.gz", "archive_.gz"},
+        {"name.", "name."},
+        {"my file.t t", "my_file.t_t"},
+        {"Long File Name.text", "Long_Fil.tex"},
+        {"a.b.c", "a_b.c"},
+        {"ABCDEFGHIJ", "ABCDEFGH"},
+        {"x.y", "x.y"},
+        {"", ""},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.in);
+        char buf[64];
+        std::strcpy(buf, c.in);
+        choppath(buf);
+        EXPECT_STREQ(buf, c.out);
+    }
+    struct { const char *in, *out; } paths[] = {
+        {"D:\\Very Long Directory\\x.y", "D:\\Very_Lon\\x.y"},
+        {"D:\\Long Directory Name\\Another long one.text\\", "D:\\Long_Dir\\Another_.tex\\"},
+        {"C:\\", "C:\\"},
+        {"C:\\a.b.c\\.profile", "C:\\a_b.c\\_profile"},
+    };
+    for (auto &c : paths) {
+        SCOPED_TRACE(c.in);
+        char buf[128];
+        std::strcpy(buf, c.in);
+        doremtoshort(buf);
+        EXPECT_STREQ(buf, c.out);
+    }
+}
+
+TEST(shortening, onlyfatdrivesofthatsidearecut)
+{
+    int32_t loc[HPFSDRIVES], rem[HPFSDRIVES];
+    std::memcpy(loc, lochpfs, sizeof loc);
+    std::memcpy(rem, remhpfs, sizeof rem);
+    std::memset(lochpfs, 0, sizeof lochpfs);
+    std::memset(remhpfs, 0, sizeof remhpfs);
+    lochpfs['D' - 'C'] = 1;   // D: is FAT on the Source
+    lochpfs['E' - 'C'] = 2;
+    struct { const char *in; int side, rc; const char *out; } cases[] = {
+        {"D:\\Long File Name.text", 1, 0, "D:\\Long_Fil.tex"},
+        {"E:\\Long File Name.text", 1, 0, "E:\\Long File Name.text"},
+        {"D:\\Long File Name.text", 2, 0, "D:\\Long File Name.text"},   // Target table empty
+        {"A:\\Long File Name.text", 1, 1, "A:\\Long File Name.text"},
+        {"d:\\Long File Name.text", 1, 1, "d:\\Long File Name.text"},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.in);
+        char buf[64];
+        std::strcpy(buf, c.in);
+        EXPECT_EQ(chkfathpfs(buf, c.side), c.rc);
+        EXPECT_STREQ(buf, c.out);
+    }
+    std::memcpy(lochpfs, loc, sizeof loc);
+    std::memcpy(remhpfs, rem, sizeof rem);
+}
+
+TEST(lines, kindcodesgiveeachlineform)
+{
+    struct { int kind; const char *line; } cases[] = {
+        {1, "Local C:\\A\\B.TXT TO Remote D:\\A\\B.TXT\n"},
+        {2, "Local C:\\A\\B.TXT FROM Remote D:\\A\\B.TXT\n"},
+        {7, "Local C:\\A\\B.TXT FROM Remote D:\\A\\B.TXT\n"},
+        {120, "Local Dir C:\\A\\B.TXT TO Remote D:\\A\\B.TXT\n"},
+        {121, "Local Dir C:\\A\\B.TXT FROM Remote D:\\A\\B.TXT\n"},
+        {122, "Local Drive C:\\A\\B.TXT TO Remote D:\\A\\B.TXT\n"},
+        {123, "Local Drive C:\\A\\B.TXT FROM Remote D:\\A\\B.TXT\n"},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.kind);
+        char out[WALKBUF];
+        EXPECT_EQ(mklist("C:\\A\\B.TXT", c.kind, "D:\\A\\B.TXT", out, sizeof out), 0);
+        EXPECT_STREQ(out, c.line);
+    }
+    char small[20];
+    EXPECT_EQ(mklist("C:\\A\\B.TXT", 1, "D:\\A\\B.TXT", small, sizeof small), 1);
+    EXPECT_STREQ(small, "");
+}
+
+// Everything written to liststrm while fn runs.
+template <class F> std::string intolist(F fn)
+{
+    FILE *f = std::tmpfile();
+    liststrm = f;
+    fn();
+    liststrm = nullptr;
+    std::rewind(f);
+    std::string s;
+    int c;
+    while ((c = std::fgetc(f)) != EOF)
+        s += (char)c;
+    std::fclose(f);
+    return s;
+}
+
+TEST(lines, addtolistrefusesdrivesandoverlonglines)
+{
+    int showab = myconfig.showab;
+    myconfig.showab = 0;
+    std::string got = intolist([] {
+        EXPECT_EQ(addtolist("C:\\X", 1, "C:\\X"), 0);
+        EXPECT_EQ(addtolist("Z:\\X", 1, "Z:\\X"), 0);
+        EXPECT_EQ(addtolist("A:\\X", 1, "A:\\X"), 1);
+        EXPECT_EQ(addtolist("c:\\X", 1, "c:\\X"), 1);
+        EXPECT_EQ(addtolist("\\X", 1, "\\X"), 1);
+        std::string longpath = "C:\\" + std::string(SCANBUF, 'x');
+        EXPECT_EQ(addtolist(longpath.c_str(), 1, "C:\\X"), 1);
+    });
+    EXPECT_EQ(got, "Local C:\\X TO Remote C:\\X\nLocal Z:\\X TO Remote Z:\\X\n");
+    myconfig.showab = 1;
+    got = intolist([] { EXPECT_EQ(addtolist("B:\\X", 120, "B:\\X"), 0); });
+    EXPECT_EQ(got, "Local Dir B:\\X TO Remote B:\\X\n");
+    myconfig.showab = showab;
+    EXPECT_EQ(addtolist("C:\\X", 1, "C:\\X"), 1);   // no group file open
+}
+
+TEST(lines, rootentriesandheadersjoinbasesonce)
+{
+    std::string got = intolist([] {
+        std::strcpy(locwpath, "C:\\");
+        std::strcpy(recwpath, "D:\\");
+        locommentto();
+        lofileto("CONFIG.SYS");
+        lodirto("OS2");
+        std::strcpy(locwpath, "C:\\DIR");
+        std::strcpy(recwpath, "D:\\OTHER");
+        lofileto("A B.TXT");
+    });
+    EXPECT_EQ(got,
+              "#NewGroup\n#Local_BaseDir C:\\\n#Remote_BaseDir D:\\\n"
+              "Local C:\\CONFIG.SYS TO Remote D:\\CONFIG.SYS\n"
+              "Local Dir C:\\OS2 TO Remote D:\\OS2\n"
+              "Local C:\\DIR\\A B.TXT TO Remote D:\\OTHER\\A B.TXT\n");
+}
+
+TEST(lines, anoverlonglineisreadawaywhole)
+{
+    FILE *f = std::tmpfile();
+    std::string big(30, 'x');
+    std::fputs(("short\n" + big + "\nnext\nlast").c_str(), f);
+    std::rewind(f);
+    char buf[16];
+    EXPECT_EQ(rdline(buf, sizeof buf, f), 0);
+    EXPECT_STREQ(buf, "short\n");
+    EXPECT_EQ(rdline(buf, sizeof buf, f), 2);
+    EXPECT_EQ(rdline(buf, sizeof buf, f), 0);
+    EXPECT_STREQ(buf, "next\n");
+    EXPECT_EQ(rdline(buf, sizeof buf, f), 0);
+    EXPECT_STREQ(buf, "last");
+    EXPECT_EQ(rdline(buf, sizeof buf, f), 1);
+    std::fclose(f);
+}
+
+TEST(copies, blocksof79bytescopyandappendwhole)
+{
+    std::string base = freshbase("copies");
+    for (int n : {0, 1, 78, 79, 80, 158, 1000}) {
+        SCOPED_TRACE(n);
+        std::string data;
+        for (int i = 0; i < n; i++)
+            data += (char)(i * 7 + 1);
+        put(base + "\\SRC", data);
+        put(base + "\\DST", "old contents");
+        EXPECT_EQ(copyafile((base + "\\DST").c_str(), (base + "\\SRC").c_str()), 0);
+        EXPECT_EQ(get(base + "\\DST"), data);
+        EXPECT_EQ(catafile((base + "\\DST").c_str(), (base + "\\SRC").c_str()), 0);
+        EXPECT_EQ(get(base + "\\DST"), data + data);
+    }
+    // A source that can't be opened changes nothing; a missing destination is made.
+    EXPECT_EQ(copyafile((base + "\\DST").c_str(), (base + "\\NONE").c_str()), 0);
+    EXPECT_FALSE(get(base + "\\DST").empty());
+    EXPECT_EQ(catafile((base + "\\NEW").c_str(), (base + "\\SRC").c_str()), 0);
+    EXPECT_EQ(get(base + "\\NEW"), get(base + "\\SRC"));
+}
+
+const char *const groupheader =
+    "#NewGroup\n#Local_BaseDir C:\\G\n#Remote_BaseDir D:\\G\n";
+
+TEST(split, fromlinesapartheadersandtolineskept)
+{
+    const std::string group = std::string(groupheader) +
+        "Local C:\\G\\A.TXT TO Remote D:\\G\\A.TXT\n"
+        "Local Dir C:\\G\\SUB TO Remote D:\\G\\SUB\n"
+        "Local C:\\G\\B.TXT FROM Remote D:\\G\\B.TXT\n"
+        "Local Dir C:\\G\\RSUB FROM Remote D:\\G\\RSUB\r\n"
+        "a stray text\n"
+        "Local C:\\G\\#NewGroup TO Remote D:\\G\\#NewGroup\n";
+    struct { int copysubdirs; const char *rem, *loc; } cases[] = {
+        {1,
+         "Local C:\\G\\B.TXT FROM Remote D:\\G\\B.TXT\n"
+         "Local Dir C:\\G\\RSUB FROM Remote D:\\G\\RSUB\r\n",
+         "Local C:\\G\\A.TXT TO Remote D:\\G\\A.TXT\n"
+         "Local Dir C:\\G\\SUB TO Remote D:\\G\\SUB\n"
+         "Local C:\\G\\#NewGroup TO Remote D:\\G\\#NewGroup\n"
+         "Local C:\\G\\#NewGroup TO Remote D:\\G\\#NewGroup\n"},
+        {0,
+         "Local C:\\G\\B.TXT FROM Remote D:\\G\\B.TXT\n",
+         "Local C:\\G\\A.TXT TO Remote D:\\G\\A.TXT\n"
+         "Local C:\\G\\#NewGroup TO Remote D:\\G\\#NewGroup\n"
+         "Local C:\\G\\#NewGroup TO Remote D:\\G\\#NewGroup\n"},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.copysubdirs);
+        freshbase("split");
+        tsendparms.copysubdirs = c.copysubdirs;
+        put(inbase(LST_TEMPDIRS), group);
+        splitrem();
+        EXPECT_EQ(get(inbase(LST_TEMPREM)), c.rem);
+        EXPECT_EQ(get(inbase(LST_TEMPLOC)), std::string(groupheader) + c.loc);
+        EXPECT_EQ(get(inbase(LST_TEMPDIRS)), get(inbase(LST_TEMPLOC)));
+    }
+    tsendparms.copysubdirs = 1;
+}
+
+TEST(merge, transferlistkeepstheorderofthework)
+{
+    freshbase("merge");
+    put(inbase(LST_LOCREM), "stale\n");
+    put(inbase(LST_TEMPLOC), "H\nTO1\n");
+    put(inbase(LST_ALLFILES), "TO2\n");
+    put(inbase(LST_ALLREM), "FROM1\nFROM2\n");
+    comboloc();
+    EXPECT_EQ(get(inbase(LST_LOCREM)), "H\nTO1\nTO2\n");
+    combolocrem();
+    EXPECT_EQ(get(inbase(LST_LOCREM)), "H\nTO1\nTO2\nFROM1\nFROM2\n");
+
+    put(inbase(LST_TEMPREM), "FROMLINE\n");
+    put(inbase(LST_ALLRECUR), "WALKED\n");
+    comborem();
+    EXPECT_EQ(get(inbase(LST_ALLFILES)), "FROMLINE\nWALKED\n");
+}
+
+// The Source tree of the walk tests, below C:\WALK\SRC.
+void sourcetree(const std::string &src)
+{
+    put(src + "\\top.txt", "0123456789");
+    put(src + "\\My Files\\a.txt", "aaa");
+    put(src + "\\My Files\\hid.txt", "hidden");
+    sethidden(src + "\\My Files\\hid.txt");
+    put(src + "\\My Files\\.dotfile", "x");
+    put(src + "\\My Files\\.dotdir\\x.txt", "x");
+    put(src + "\\My Files\\Hidden\\h.txt", "x");
+    sethidden(src + "\\My Files\\Hidden");
+    put(src + "\\My Files\\L2\\b.txt", "bb");
+    put(src + "\\My Files\\L2\\L3\\c.txt", "c");
+    put(src + "\\B\\B1\\d.txt", "dddd");
+}
+
+TEST(sourcewalk, levelbylevelwithhiddenanddotnames)
+{
+    freshbase("WALK");
+    std::string src = "C:\\WALK\\SRC";
+    sourcetree(src);
+    std::strcpy(curlobase, src.c_str());
+    std::strcpy(currebase, "D:\\DST");
+    put(inbase(LST_TEMPDIRS),
+        "#NewGroup\n#Local_BaseDir C:\\WALK\\SRC\n#Remote_BaseDir D:\\DST\n"
+        "Local Dir C:\\WALK\\SRC\\My Files TO Remote D:\\DST\\My Files\n"
+        "Local Dir C:\\WALK\\SRC\\B TO Remote D:\\DST\\B\n"
+        "Local Dir C:\\WALK\\SRC\\Nope TO Remote D:\\DST\\Nope\n"
+        "Local C:\\WALK\\SRC\\top.txt TO Remote D:\\DST\\top.txt\n"
+        "Local C:\\WALK\\SRC\\missing.txt TO Remote D:\\DST\\missing.txt\n");
+    initxfer();
+    EXPECT_EQ(recursdir(), 0);
+    EXPECT_EQ(get(inbase(LST_ALLDIRS)),
+              "My Files\nB\nNope\n"
+              "My Files\\L2\nB\\B1\n"
+              "My Files\\L2\\L3\n");
+    auto line = [](const char *rel) {
+        return std::string("Local C:\\WALK\\SRC\\") + rel + " TO Remote D:\\DST\\" + rel + "\n";
+    };
+    EXPECT_EQ(get(inbase(LST_ALLFILES)),
+              line("My Files\\a.txt") + line("My Files\\hid.txt") +
+              line("My Files\\L2\\b.txt") + line("B\\B1\\d.txt") + line("My Files\\L2\\L3\\c.txt"));
+    // top.txt by its own line, five walked files.
+    EXPECT_EQ(xfer_pr.totfiles, 6);
+    EXPECT_EQ(xfer_pr.totbytes, 10 + 3 + 6 + 2 + 4 + 1);
+}
+
+TEST(sourcewalk, groupwithoutdirectorylinesonlycountsitsfiles)
+{
+    freshbase("WALK0");
+    put("C:\\WALK0\\SRC\\one.txt", "12345");
+    std::strcpy(curlobase, "C:\\WALK0\\SRC");
+    std::strcpy(currebase, "D:\\");
+    put(inbase(LST_TEMPDIRS),
+        "#NewGroup\n#Local_BaseDir C:\\WALK0\\SRC\n#Remote_BaseDir D:\\\n"
+        "Local C:\\WALK0\\SRC\\one.txt TO Remote D:\\one.txt\n"
+        "Local Drive C:\\ TO Remote D:\\\n");
+    initxfer();
+    EXPECT_EQ(recursdir(), 0);
+    EXPECT_EQ(get(inbase(LST_ALLDIRS)), "");
+    EXPECT_EQ(get(inbase(LST_ALLFILES)), "");
+    EXPECT_EQ(xfer_pr.totfiles, 1);
+    EXPECT_EQ(xfer_pr.totbytes, 5);
+}
+
+TEST(targetwalk, fromlinesfirstthenwalkedfilesfromtheroot)
+{
+    freshbase("RWALK");
+    put("D:\\DATA\\X.TXT", "xx");
+    put("D:\\DATA\\SUB\\Y.TXT", "yyy");
+    put("D:\\DATA\\.part", "temporary");
+    put("D:\\one.txt", "1");
+    std::strcpy(currebase, "D:\\");
+    std::strcpy(curlobase, "C:\\");
+    const std::string rem =
+        "Local Dir C:\\DATA FROM Remote D:\\DATA\n"
+        "Local C:\\one.txt FROM Remote D:\\one.txt\n"
+        "Local C:\\gone.txt FROM Remote D:\\gone.txt\n";
+    put(inbase(LST_TEMPREM), rem);
+    initxfer();
+    EXPECT_EQ(rerecursdir(), 0);
+    EXPECT_EQ(get(inbase(LST_ALLDIRS)), "DATA\nDATA\\SUB\n");
+    const std::string walked =
+        "Local C:\\DATA\\X.TXT FROM Remote D:\\DATA\\X.TXT\n"
+        "Local C:\\DATA\\SUB\\Y.TXT FROM Remote D:\\DATA\\SUB\\Y.TXT\n";
+    EXPECT_EQ(get(inbase(LST_ALLRECUR)), walked);
+    EXPECT_EQ(get(inbase(LST_ALLFILES)), rem + walked);
+    EXPECT_EQ(xfer_pr.totfiles, 3);
+    EXPECT_EQ(xfer_pr.totbytes, 2 + 3 + 1);
+}
+
+TEST(targetwalk, emptyfrompartgivesemptylists)
+{
+    freshbase("RWALK0");
+    put(inbase(LST_TEMPREM), "");
+    std::strcpy(currebase, "D:\\");
+    std::strcpy(curlobase, "C:\\");
+    EXPECT_EQ(rerecursdir(), 0);
+    for (const char *l : {LST_ALLDIRS, LST_ALLRECUR, LST_ALLFILES}) {
+        SCOPED_TRACE(l);
+        EXPECT_TRUE(exists(inbase(l)));
+        EXPECT_EQ(get(inbase(l)), "");
+    }
+}
+
+TEST(directories, sourcedirectoriesofthetargetwalkaremadeshortenedonfat)
+{
+    std::string base = freshbase("MKLOC");
+    std::snprintf(curlobase, sizeof curlobase, "%s\\OUT", base.c_str());
+    mkdirs(curlobase);
+    put(inbase(LST_TREMDIRS), "A\nA\\Long Directory\r\nB\n");
+    int32_t saved = lochpfs[0];
+    lochpfs[0] = 1;   // C: takes no long names
+    mkemlocdirs();
+    lochpfs[0] = saved;
+    filestatus st;
+    for (const char *d : {"A", "A\\Long_Dir", "B"}) {
+        SCOPED_TRACE(d);
+        EXPECT_EQ(dosquerypathinfo((std::string(curlobase) + "\\" + d).c_str(), &st), 0);
+    }
+    EXPECT_NE(dosquerypathinfo((std::string(curlobase) + "\\A\\Long Directory").c_str(), &st), 0);
+}
+
+}  // namespace
