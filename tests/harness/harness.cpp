@@ -19,6 +19,7 @@
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <thread>
 #include <unistd.h>
 
@@ -561,6 +562,84 @@ int hparfaults(const std::string &cabledir, const std::string &text)
     if (fclose(fp) != 0)
         return 1;
     return rename(tmp.c_str(), (cabledir + "/faults").c_str()) == 0 ? 0 : 1;
+}
+
+// ---- a port played by the test ----
+
+int hptyopen(hpty *p, const hmach *m, const char *port)
+{
+    int fd = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0 || grantpt(fd) != 0 || unlockpt(fd) != 0) {
+        ADD_FAILURE() << "no pty: " << strerror(errno);
+        if (fd >= 0)
+            close(fd);
+        return 1;
+    }
+    const char *name = ptsname(fd);
+    p->master = fd;
+    p->path = name ? name : "";
+    p->slave = open(p->path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    struct termios t;
+    if (p->slave < 0 || tcgetattr(p->slave, &t) != 0) {
+        ADD_FAILURE() << "pty slave " << p->path << ": " << strerror(errno);
+        return 1;
+    }
+    cfmakeraw(&t);
+    tcsetattr(p->slave, TCSANOW, &t);
+    std::string link = m->prefix + "/dosdevices/" + port;
+    unlink(link.c_str());
+    if (symlink(p->path.c_str(), link.c_str()) != 0) {
+        ADD_FAILURE() << "cannot link " << link << ": " << strerror(errno);
+        return 1;
+    }
+    return 0;
+}
+
+int hptywrite(hpty *p, const void *b, size_t n)
+{
+    const uint8_t *c = (const uint8_t *)b;
+    while (n > 0) {
+        ssize_t w = write(p->master, c, n);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return 1;
+        c += w;
+        n -= (size_t)w;
+    }
+    return 0;
+}
+
+std::vector<uint8_t> hptyread(hpty *p, size_t max, int ms)
+{
+    std::vector<uint8_t> got;
+    auto end = deadline(ms);
+    while (got.size() < max) {
+        int left = (int)std::chrono::duration_cast<std::chrono::milliseconds>(end - hclock::now())
+                       .count();
+        struct pollfd pf = {p->master, POLLIN, 0};
+        int r = poll(&pf, 1, left < 0 ? 0 : left);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0 || !(pf.revents & POLLIN))
+            break;
+        uint8_t buf[4096];
+        size_t want = max - got.size() < sizeof buf ? max - got.size() : sizeof buf;
+        ssize_t n = read(p->master, buf, want);
+        if (n <= 0)
+            break;
+        got.insert(got.end(), buf, buf + n);
+    }
+    return got;
+}
+
+void hptyclose(hpty *p)
+{
+    if (p->master >= 0)
+        close(p->master);
+    if (p->slave >= 0)
+        close(p->slave);
+    p->master = p->slave = -1;
 }
 
 // ---- this process as a machine ----

@@ -103,6 +103,22 @@ std::string hparallel(const hmach *a, const hmach *b,
 // "dropnth 7", "seed 9"); the ends read it again when it changes. 0 or 1.
 int hparfaults(const std::string &cabledir, const std::string &text);
 
+// ---- a port played by the test itself ----
+// A raw pty pair whose slave end is the machine's port (dosdevices/port -> slave):
+// the test reads and writes the line's bytes at the master. The harness keeps the
+// slave open too, so the program side may close and reopen its port.
+struct hpty {
+    int master = -1;
+    int slave = -1;
+    std::string path;   // the slave's device path
+};
+int hptyopen(hpty *p, const hmach *m, const char *port = "com1");   // 0 or 1
+// Writes all of b; 0 or 1.
+int hptywrite(hpty *p, const void *b, size_t n);
+// The bytes that arrive at the master until max bytes came or ms passed.
+std::vector<uint8_t> hptyread(hpty *p, size_t max, int ms);
+void hptyclose(hpty *p);
+
 // ---- running this test process as a machine ----
 // Points this process's platform layer at m: sets QUILLOMAT_PREFIX and
 // QUILLOMAT_TIMESCALE (or removes it) and changes into m's drive_c. The caller then
