@@ -138,8 +138,12 @@ static int parselect(devent *e, int lpt)
     e->sent = 0;
     e->faultskey[0] = e->faultskey[1] = e->faultskey[2] = -2;  // never a real key
     std::string dir = parcabledir(lpt, 1);
-    if (dir.empty() || dir.size() >= sizeof e->cable)
+    if (dir.empty())
         return NO_ERROR;  // the status record reports the port absent
+    if (dir.size() + sizeof "/end0" > sizeof e->self) {
+        fprintf(stderr, "cable directory path too long for a socket: %s\n", dir.c_str());
+        return ERROR_FILENAME_EXCED_RANGE;
+    }
     snprintf(e->cable, sizeof e->cable, "%s", dir.c_str());
 
     // Two machines selecting at once must not both reclaim the same stale end.
@@ -151,11 +155,6 @@ static int parselect(devent *e, int lpt)
     for (int end = 0; end < 2 && rc != NO_ERROR; end++) {
         std::string self = dir + "/end" + std::to_string(end);
         std::string peer = dir + "/end" + std::to_string(1 - end);
-        if (self.size() >= sizeof e->self) {
-            fprintf(stderr, "cable directory path too long for a socket: %s\n", dir.c_str());
-            rc = ERROR_FILENAME_EXCED_RANGE;
-            break;
-        }
         int s = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         if (s < 0) {
             rc = oserrno(errno);
@@ -187,12 +186,16 @@ static int parselect(devent *e, int lpt)
 static void parstatus(devent *e, uint8_t *rec)
 {
     memset(rec, 0, PAR_STATSLEN);
-    // Not ready only when the cable is there but both of its ends are taken.
-    int ready = e->lpt == 0 || e->held || e->cable[0] == 0;
+    int present[4] = {0};
+    for (int n = 1; n <= 3; n++) {
+        present[n] = !parcabledir(n, 0).empty();
+        put16(rec + 6 + 2 * n, present[n]);
+    }
+    // Not ready when the selected port has a cable but no end of it could be taken
+    // (both in use, or a path too long for a socket).
+    int ready = e->lpt == 0 || e->held || !present[e->lpt];
     put16(rec + 2, ready ? PAR_READY : 0);
     put16(rec + 4, ready ? PAR_READY : 0);
-    for (int n = 1; n <= 3; n++)
-        put16(rec + 6 + 2 * n, parcabledir(n, 0).empty() ? 0 : 1);
 }
 
 static int parcontrol(devent *e, uint8_t *b, size_t n)
