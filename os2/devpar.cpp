@@ -99,9 +99,11 @@ static int parbind(int s, const char *path)
 static void parrelease(devent *e)
 {
     if (e->fd >= 0) {
-        sysclose(e->fd);
+        // Name gone first: once closed, a stale-looking file of ours could be
+        // reclaimed by another machine, and unlinking it then would remove theirs.
         if (e->held)
             sysunlink(e->self);
+        sysclose(e->fd);
     }
     e->fd = -1;
     e->held = 0;
