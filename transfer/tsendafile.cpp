@@ -220,22 +220,21 @@ int tsendafile(char *loc, char *rem)
     }
     xfer_pr.rcvflag = 0;
     int rc = tsendparms.turbomode == 1 ? sendfilewithblast(loc, rem) : sendfilewithack(loc, rem);
-    if (rc == 2) {
-        // A partial copy must not get the file's date: a later run under the newer
-        // rule would take it for complete.
+    if (rc != 0) {
+        // Neither the date nor the attributes follow a file that did not arrive: on a
+        // refused start they would land on the Target's own file of that name, and a
+        // partial copy with the right date would pass for complete under the newer
+        // rule. The failure is reported and counted already.
         if (cleared)
             rearchive(loc);
         return 1;
     }
-    if (dononfile)
+    if (dononfile) {
         losendxdate(loc, rem);
-    if (rc == 0 && dononfile) {
         xfer_pr.filesdone++;
         xfer_pr.filesleft--;
         grpbytes += (uint32_t)xfer_pr.cursize;
         curoutcome = OUT_SENT;
-    } else if (rc != 0 && cleared) {
-        rearchive(loc);
     }
     progresstick();
     dossleep(AFTERFILEMS);
