@@ -37,7 +37,7 @@ int getackack(int startseq, int last)
         int match = apk.datalen >= 2 && apk.data[0] == (uint8_t)first && apk.data[1] == (uint8_t)last;
         switch (apk.cmd) {
         case PK_RESEND: {
-            uint32_t s = apk.datalen >= 4 ? get32(apk.data) : RING_SLOTS;
+            uint32_t s = apk.datalen >= 4 ? get32(apk.data) : (uint32_t)RING_SLOTS;
             if (s < (uint32_t)winsize)
                 rtxpack((int)s);
             break;
@@ -89,7 +89,7 @@ int resendcmdblast(char *text, int code)
     int r = rcvpk(&apk);
     if (apk.cmd != PK_ACK)
         return r;
-    int len = apk.datalen < 0 ? 0 : (apk.datalen > PK_MAXDATA ? PK_MAXDATA : apk.datalen);
+    int len = apk.datalen < 0 ? 0 : (apk.datalen > PK_MAXDATA ? (int)PK_MAXDATA : (int)apk.datalen);
     memcpy(text, apk.data, len);
     text[len] = 0;
     return 2;

@@ -38,7 +38,7 @@ int getremfilesize(const char *path, xferrec *rec)
     findbuf fb;
     if (findone(path, &fb) != 0)
         return 1;
-    snprintf(rec->curfile, sizeof rec->curfile, "%s", fb.name);
+    snprintf(rec->curfile, sizeof rec->curfile, "%.*s", (int)sizeof rec->curfile - 1, fb.name);
     rec->curdone = 0;
     rec->curleft = (int32_t)fb.size;
     rec->cursize = (int32_t)fb.size;

@@ -56,6 +56,7 @@ void regoblast()
     // The answer still goes out with the old timing; the switch applies from the
     // next Packet on.
     reempty(PK_ACK, 0);
+    setblastmode(inittmrout, inittmrin);
 }
 
 void restartdircurse()

@@ -21,7 +21,7 @@ int tempname(const char *path, char *out, int n)
     // A long name is shortened rather than refused: the file can still be received,
     // and only one receive runs at a time.
     size_t extra = 1 + sizeof tempsuffix - 1;
-    size_t limit = (size_t)n - 1 < OSPATHMAX ? (size_t)n - 1 : OSPATHMAX;
+    size_t limit = (size_t)n - 1 < OSPATHMAX ? (size_t)n - 1 : (size_t)OSPATHMAX;
     if (cut + extra + 1 > limit)
         return 1;
     size_t keep = namelen;

@@ -37,14 +37,22 @@ static int samename(const char *a, const char *b)
     return *a == *b;
 }
 
+// A basedir at a root gives C:\\NAME through basefile; the same file named C:\NAME is
+// hidden too. The file system ignores case, so neither does the check.
 int chknodisp(const char *path)
 {
     char name[NAMEBUF];
+    size_t b = strlen(basedir);
+    int root = b > 0 && basedir[b - 1] == '\\';
     for (const char *list : listnames) {
         basefile(name, sizeof name, list);
-        // The file system ignores case, so neither does the check.
-        if (samename(path, name))
+        if (name[0] && samename(path, name))
             return 1;
+        if (root && (int)(b + strlen(list)) < NAMEBUF) {
+            snprintf(name, sizeof name, "%s%s", basedir, list);
+            if (samename(path, name))
+                return 1;
+        }
     }
     return 0;
 }
