@@ -34,7 +34,7 @@ int resendcmd(char *text, int code)
     int r = rcvpk(&p);
     if (p.cmd != PK_ACK)
         return r;
-    int n = p.datalen < 0 ? 0 : (p.datalen > PK_MAXDATA ? PK_MAXDATA : p.datalen);
+    int n = p.datalen < 0 ? 0 : (p.datalen > PK_MAXDATA ? (int)PK_MAXDATA : (int)p.datalen);
     memcpy(text, p.data, (size_t)n);
     text[n] = 0;
     return PK_ACK;

@@ -103,6 +103,7 @@ int sendpk(Packet *p);       // numbers, protects, keeps a copy, writes; 0
 int rcvpk(Packet *p);        // 0 with the accepted Packet, NUL behind its data
 void bumpseq(Packet *p);
 int rtxpack(int n);          // resend ring slot n; the write's result
+extern unsigned long rtxcount;   // retransmissions made this run (rtxpack); statistics only
 // The Packet written once on the link in use (putpar or putcom by txmeth): 0 taken.
 int linkput(const Packet *p);
 // One read on the link in use (getpar or getcom): 0 a Packet is in p.

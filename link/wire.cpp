@@ -15,6 +15,8 @@ int linkget(Packet *p)
     return txmeth == TX_PAR ? getpar(p) : getcom(p);
 }
 
+unsigned long rtxcount;
+
 int rtxpack(int n)
 {
     if (n < 0 || n >= RING_SLOTS)
@@ -22,11 +24,12 @@ int rtxpack(int n)
     uint8_t *slot = bpacket[n];
     Packet p;
     pkdecodehdr(slot, &p);
-    int len = p.datalen < 0 ? 0 : (p.datalen > PK_MAXDATA ? PK_MAXDATA : p.datalen);
+    int len = p.datalen < 0 ? 0 : (p.datalen > PK_MAXDATA ? (int)PK_MAXDATA : (int)p.datalen);
     memcpy(p.data, slot + PK_HDRLEN, (size_t)len);
     p.crc = 0;
     compcrc(&p);
     pkencode(&p, slot);
     bumpupflow();
+    rtxcount++;
     return linkput(&p);
 }

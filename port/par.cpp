@@ -88,7 +88,7 @@ int getpar(Packet *p)
     size_t have = got > PK_HDRLEN ? got - PK_HDRLEN : 0;
     memcpy(p->data, in + PK_HDRLEN, have);
     // A short Packet leaves no bytes of an earlier one behind its data.
-    int want = p->datalen < 0 ? 0 : (p->datalen > PK_RCVDATA ? PK_RCVDATA : p->datalen);
+    int want = p->datalen < 0 ? 0 : (p->datalen > PK_RCVDATA ? (int)PK_RCVDATA : (int)p->datalen);
     if ((size_t)want > have)
         memset(p->data + have, 0, (size_t)want - have);
     (void)rc;   // a read that failed has delivered nothing
