@@ -132,6 +132,15 @@ static void closelink()
         closepar();
 }
 
+// The worker threads still wait on the platform's semaphores when the Source ends;
+// exit's destructors would wait for those waiters forever, so the streams are
+// flushed here and the process ends without them.
+static void endnow(int status)
+{
+    fflush(nullptr);
+    std::_Exit(status);
+}
+
 int main(int argc, char **argv)
 {
     setvbuf(stdout, nullptr, _IOLBF, 0);   // each console line reaches a pipe at once
@@ -150,5 +159,5 @@ int main(int argc, char **argv)
         runtarget(code);                   // Target: port, command loop
     closelink();                           // the port of either kind
     dossleep(END_MS);                      // let the last bytes leave
-    exit(curmode == 1 && t1failed != 0 ? EXIT_FAILED : 0);
+    endnow(curmode == 1 && t1failed != 0 ? EXIT_FAILED : 0);
 }
