@@ -11,6 +11,7 @@
 #include "harness/harness.h"
 #include "link/link.h"
 #include "os2/os2.h"
+#include "startup/startup.h"
 #include "transfer/transfer.h"
 
 namespace fs = std::filesystem;
@@ -191,7 +192,7 @@ TEST_F(verifyjob, verifyonlymovesnodataandreportschangedandmissingcopies)
                               "Local C:\\OUT\\GONE.TXT TO Remote C:\\IN\\GONE.TXT\n"
                               "Local C:\\OUT\\NOTHERE.TXT FROM Remote C:\\IN\\FETCH.TXT\n"),
                     2);
-    EXPECT_NE(rc, 0) << "files that failed verification make the job fail\n" << hout(p.source);
+    EXPECT_EQ(rc, EXIT_FAILED) << "files that failed verification fail the job\n" << hout(p.source);
     EXPECT_EQ(with(p.source, "Verify OK for C:\\OUT\\SAME.TXT CRC 1EE4 Checksum 0126").size(), 1u)
         << hout(p.source);
     EXPECT_EQ(with(p.source, "Verify failed for C:\\OUT\\CHANGED.TXT CRC 1EE4 Checksum 0126").size(), 1u)
