@@ -180,7 +180,7 @@ void listfiles(const char *dir, int side)
     dosfindclose(h);
 }
 
-// ALLDIRS.LST -> one entry line per file of each directory into the list named out.
+// ALLDIRS.LST -> one entry line per file of each directory, into the side's file list.
 void walkfiles(int side)
 {
     char name[BASELEN];
