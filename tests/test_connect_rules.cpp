@@ -1,0 +1,330 @@
+// The connection's rules against a scripted peer: the trial delays, the working
+// delay, the request and what a reply sets, the probes of both sides, the delay
+// exchange and its blast decision, and the Target's directory.
+#include "test_link_peer.h"
+
+#include <termios.h>
+#include <thread>
+
+namespace {
+
+using namespace peer;
+
+spec pk(int cmd, int seq, int seqmark, int parm, const std::string &data)
+{
+    spec s;
+    s.cmd = cmd;
+    s.seq = seq;
+    s.seqmark = seqmark;
+    s.parm = parm;
+    s.data = data;
+    return s;
+}
+
+spec probe(int cmd, int v, int datalen = 3)
+{
+    std::string d(3, '\0');
+    d[0] = (char)(v & 0xFF);
+    d[1] = (char)((v >> 8) & 0xFF);
+    spec s = pk(cmd, 0, cmd == LO_CONNECT ? SEQMARK_SEQ : 0, PARM_PROBE, d);
+    s.datalen = datalen;
+    return s;
+}
+
+spec reply(int machine, int compress, int autostart)
+{
+    std::string d;
+    d += (char)machine;
+    d += (char)compress;
+    d += (char)autostart;
+    return pk(RE_CONNECT, 0, 0, 1, d);
+}
+
+std::vector<int> schedule(int n)
+{
+    std::vector<int> out;
+    for (int d = 200; (int)out.size() < n;) {
+        d = d > 75 ? d - 10 : d - 2;
+        out.push_back(d < 1 ? 1 : d);
+    }
+    return out;
+}
+
+TEST(trialdelays, fallbytenthenbytwoandstayatone)
+{
+    std::vector<int> got;
+    for (int d = 200, i = 0; i < 52; i++)
+        got.push_back(d = nexttrial(d));
+    std::vector<int> want;
+    for (int d = 190; d >= 80; d -= 10)
+        want.push_back(d);
+    for (int d = 70; d >= 2; d -= 2)
+        want.push_back(d);
+    while (want.size() < got.size())
+        want.push_back(1);
+    EXPECT_EQ(got, want);
+}
+
+TEST(workingdelay, addsamarginbythecalibrateddelay)
+{
+    struct { int initdel, v, del; } cases[] = {
+        {250, 40, 58}, {100, 40, 52}, {131, 40, 55}, {301, 40, 61}, {401, 40, 64},
+        {100, 0, 2}, {100, 500, 627}, {1, 1, 3},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.initdel << " " << c.v);
+        initoutdel = c.initdel;
+        EXPECT_EQ(workdelay(c.v), c.del);
+        EXPECT_EQ(mydel, c.del);
+        EXPECT_EQ(stats.lowdel, (unsigned)c.del);
+        EXPECT_EQ(stats.highdel, (unsigned)(2 * c.del + 3));
+    }
+}
+
+TEST_F(line, therequestcarriestherememberedconnectionflag)
+{
+    struct { int autoconnect, connport, locdel, flag; } cases[] = {
+        {1, 1, 5, 1}, {1, 1, 0, 0}, {1, 4, 7, 0}, {1, 11, 0, 1}, {0, 11, 0, 0}, {1, 0, 5, 0},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.autoconnect << " " << c.connport << " " << c.locdel);
+        reset();
+        connected = 1;
+        myconfig.autoconnect = c.autoconnect;
+        myconfig.connport = c.connport;
+        myconfig.locdel = c.locdel;
+        feed({reply(1, 10, 1)});
+        ASSERT_EQ(doloconncom(), 0);
+        EXPECT_EQ(connected, 0);
+        EXPECT_EQ(doanautoflag, c.flag);
+        auto w = wire();
+        ASSERT_EQ(w.size(), 1u);
+        EXPECT_EQ(w[0].p.cmd, LO_CONNECT);
+        EXPECT_EQ(w[0].p.parm, 0);
+        EXPECT_EQ(w[0].p.seqmark, SEQMARK_SEQ);
+        EXPECT_EQ(w[0].p.datalen, 2);
+        EXPECT_EQ(w[0].p.data[0], 51);
+        EXPECT_EQ(w[0].p.data[1], c.flag);
+        Packet chk = w[0].p;
+        EXPECT_EQ(chkcrc(&chk), 0);
+    }
+}
+
+TEST_F(line, thereplysetsthepeerthewindowandthecompression)
+{
+    struct { int machine, compress, win, docompress; } cases[] = {
+        {1, 20, 100, 1}, {1, 0, 100, 0}, {51, 10, 10, 1},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.machine << " " << c.compress);
+        reset();
+        initconfig();
+        connected = 1;
+        locseq = 33;
+        nextinseq = 7;
+        feed({reply(c.machine, c.compress, 0)});
+        ASSERT_EQ(doloconncom(), 0);
+        wire();
+        EXPECT_EQ(remmachinetype, c.machine);
+        EXPECT_EQ(remcompressflag, c.compress);
+        EXPECT_EQ(winsize, c.win);
+        EXPECT_EQ(myconfig.docompress, c.docompress);
+        int32_t f[HCFG_FIELDS];
+        int n = hcfgread(m.drivec, f);
+        if (c.docompress == 0) {
+            EXPECT_EQ(n, CFG_BYTES);
+            EXPECT_EQ(f[HCFG_DOCOMPRESS], 0);
+        }
+        EXPECT_EQ(locseq, 0);
+        EXPECT_EQ(previnseq, 0);
+        EXPECT_EQ(nextinseq, 1);
+    }
+    // A peer of type 51 (the last reply) counts modulo 10.
+    std::vector<int> seqs;
+    for (int i = 0; i < 12; i++)
+        seqs.push_back(sendone(LO_CWD).p.seqnum);
+    EXPECT_EQ(seqs, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 1, 2}));
+}
+
+TEST_F(line, thesourceasksuntilatargetanswers)
+{
+    connected = 1;
+    int requests = 0;
+    std::thread target([&] {
+        // Three requests go unanswered; a Packet other than a reply is no answer.
+        while (requests < 3) {
+            auto b = hptyread(&pty, 14, 5000);
+            if (b.size() < 14)
+                break;
+            requests++;
+        }
+        feed({pk(PK_ACK, 1, SEQMARK_SEQ, 0, ""), reply(1, 20, 0)});
+    });
+    ASSERT_EQ(doloconncom(), 0);
+    target.join();
+    EXPECT_EQ(requests, 3);
+    EXPECT_EQ(remcompressflag, 20);
+    wire();
+    // Once connected, asking again does nothing.
+    EXPECT_EQ(doloconncom(), 0);
+    EXPECT_TRUE(wire().empty());
+}
+
+TEST_F(line, targetprobesanswerrequestsandtakethelastgoodvalue)
+{
+    curmode = 2;
+    memset(&conreply, 0, sizeof conreply);
+    conreply.datalen = 3;
+    conreply.cmd = RE_CONNECT;
+    conreply.parm = 1;
+    conreply.data[0] = 1;
+    conreply.data[1] = 10;
+    conreply.data[2] = 1;
+    initoutdel = 77;
+    feed({probe(LO_CONNECT, 0), probe(LO_CONNECT, 100), probe(LO_CONNECT, 50),
+          pk(LO_CONNECT, 0, SEQMARK_SEQ, 0, std::string("\x33\x01", 2)), probe(LO_CONNECT, 30),
+          probe(LO_CONNECT, 20, 2), probe(RE_CONNECT, 10)});
+    ASSERT_EQ(doaremnego(), 0);
+    EXPECT_EQ(hisdel, 30);
+    auto w = wire(200);
+    ASSERT_GE(w.size(), 20u);
+    // First the repeated reply, always without the remembered-connection flag.
+    EXPECT_EQ(w[0].p.cmd, RE_CONNECT);
+    EXPECT_EQ(w[0].p.parm, 1);
+    EXPECT_EQ(w[0].p.data[2], 0);
+    EXPECT_EQ(w[0].p.data[1], 10);
+    // Then the probes at falling delays.
+    auto want = schedule((int)w.size() - 1);
+    for (size_t i = 1; i < w.size(); i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(w[i].p.cmd, RE_CONNECT);
+        EXPECT_EQ(w[i].p.parm, PARM_PROBE);
+        EXPECT_EQ(w[i].p.seqmark, 0);
+        EXPECT_EQ(w[i].p.datalen, 3);
+        EXPECT_EQ((int)get16(w[i].p.data), want[i - 1]);
+        Packet chk = w[i].p;
+        EXPECT_EQ(chkcrc(&chk), 0);
+    }
+}
+
+TEST_F(line, sourceprobessendthescheduleandlistenfortargetprobes)
+{
+    initoutdel = 77;
+    doanautoflag = 0;
+    // The Target's probes wait in the line while the Source sends its own.
+    feed({probe(RE_CONNECT, 40), probe(RE_CONNECT, 0), probe(RE_CONNECT, 120),
+          probe(RE_CONNECT, 12, 2), pk(RE_CONNECT, 0, 0, 1, std::string("\x01\x0a\x00", 3)),
+          probe(LO_CONNECT, 5)});
+    ASSERT_EQ(doalocnego(), 0);
+    EXPECT_EQ(hisdel, 40);
+    auto w = wire(200);
+    ASSERT_GE(w.size(), 5u);
+    auto want = schedule((int)w.size());
+    for (size_t i = 0; i < w.size(); i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(w[i].p.cmd, LO_CONNECT);
+        EXPECT_EQ(w[i].p.parm, PARM_PROBE);
+        EXPECT_EQ(w[i].p.seqmark, SEQMARK_SEQ);
+        EXPECT_EQ((int)get16(w[i].p.data), want[i]);
+    }
+
+    // With the remembered connection on both sides there are no probes.
+    doanautoflag = 1;
+    myconfig.locdel = 23;
+    hisdel = 0;
+    ASSERT_EQ(doalocnego(), 0);
+    EXPECT_EQ(mydel, 23);
+    EXPECT_TRUE(wire().empty());
+}
+
+TEST_F(line, thedelayexchangeagreesblasttimingonlyforclosevalues)
+{
+    struct { const char *name; int hisdel, v, turbo, del, blast; } cases[] = {
+        {"close", 50, 58, 1, 74, 1},
+        {"ten apart", 50, 60, 1, 77, 0},
+        {"blast not allowed", 50, 58, 0, 74, 0},
+        {"peer measured nothing", 0, 0, 1, 627, 0},
+        {"peer value out of range", 480, 600, 1, 627, 0},
+    };
+    initoutdel = 100;
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        reset();
+        doanautoflag = 0;
+        hisdel = c.hisdel;
+        myconfig.turbomode = c.turbo;
+        std::string d(3, '\0');
+        d[0] = (char)(c.v & 0xFF);
+        d[1] = (char)(c.v >> 8);
+        d.resize(2);
+        feed({pk(PK_ACK, 1, SEQMARK_SEQ, 0, d), pk(PK_ACK, 2, SEQMARK_SEQ, 0, "")});
+        ASSERT_EQ(mynegores(), 0);
+        EXPECT_EQ(mydel, c.del);
+        auto w = wire();
+        ASSERT_EQ(w.size(), c.blast ? 2u : 1u);
+        EXPECT_EQ(w[0].p.cmd, LO_NEGORES);
+        EXPECT_EQ(w[0].p.datalen, 2);
+        EXPECT_EQ((int)get16(w[0].p.data), c.hisdel);
+        if (c.blast) {
+            EXPECT_EQ(w[1].p.cmd, LO_GOBLAST);
+            EXPECT_EQ(w[1].p.datalen, 0);
+        } else {
+            tcflush(pty.slave, TCIFLUSH);   // the answer nobody asked for
+        }
+    }
+    // Remembered on both sides: nothing is exchanged.
+    reset();
+    doanautoflag = 1;
+    hisdel = 44;
+    ASSERT_EQ(mynegores(), 0);
+    EXPECT_EQ(hisdel, 0);
+    EXPECT_TRUE(wire().empty());
+}
+
+TEST_F(line, thetargetanswersthedelayexchangewithwhatitmeasured)
+{
+    curmode = 2;
+    initoutdel = 250;
+    hisdel = 31;
+    EXPECT_EQ(rehisnego(40), 0);
+    EXPECT_EQ(mydel, 58);
+    EXPECT_EQ(stats.highdel, 119u);
+    auto w = wire();
+    ASSERT_EQ(w.size(), 1u);
+    EXPECT_EQ(w[0].p.cmd, PK_ACK);
+    EXPECT_EQ(w[0].p.datalen, 2);
+    EXPECT_EQ(get16(w[0].p.data), 31);
+    // A zero from the Source is used as it is.
+    initoutdel = 100;
+    rehisnego(0);
+    EXPECT_EQ(mydel, 2);
+}
+
+TEST_F(line, thetargetsdirectoryisrecordedorexplained)
+{
+    struct { spec answer; const char *path; int rc; } cases[] = {
+        {pk(PK_ACK, 1, SEQMARK_SEQ, 0, "C:\\WORK"), "C:\\WORK", 0},
+        {pk(PK_ACK, 1, SEQMARK_SEQ, 0, ""), "Not Connected (strlen == 0)", 0},
+        {pk(RE_FAIL, 1, SEQMARK_SEQ, 0, "C:\\"), "Not Connected (no ack)", 1},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        reset();
+        feed({c.answer});
+        EXPECT_EQ(getremstartdir(), c.rc);
+        EXPECT_STREQ(recwpath, c.path);
+        auto w = wire();
+        ASSERT_EQ(w.size(), 1u);
+        EXPECT_EQ(w[0].p.cmd, LO_CWD);
+        EXPECT_EQ(w[0].p.datalen, 0);
+    }
+    // The link test Packet.
+    EXPECT_EQ(sendtest("remote sending junk and stuff"), 0);
+    auto w = wire();
+    ASSERT_EQ(w.size(), 1u);
+    EXPECT_EQ(w[0].p.cmd, LO_SENDTEST);
+    EXPECT_EQ(w[0].p.parm, 0);
+    EXPECT_EQ(std::string((char *)w[0].p.data, w[0].p.datalen), "remote sending junk and stuff");
+}
+
+}  // namespace
