@@ -4,7 +4,7 @@
 # Prints a table and writes it to BENCHMARKS.md beside this script's folder.
 # Public tools only (GNU time for the peak resident memory).
 set -euo pipefail
-build=$1; shift
+build=$(cd "$1" && pwd); shift
 quick=${1:-}
 bin=$build
 here=$(cd "$(dirname "$0")/.." && pwd)

@@ -4,7 +4,7 @@
 #   default       a batch job that sends one tree to the Target and fetches another
 #   --partition   a copy of the whole drive D: to the Target's D:
 set -euo pipefail
-build=$1; shift
+build=$(cd "$1" && pwd); shift
 mode=batch
 [ "${1:-}" = "--partition" ] && mode=partition
 bin=$build

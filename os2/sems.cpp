@@ -27,9 +27,12 @@ struct sem {
     unsigned long count;       // mutex: nested requests of the owner
 };
 
-static sem sems[MAXSEMS];                 // handle h is slot h - 1; guarded by semlock
-static std::mutex semlock;
-static std::condition_variable semcv;     // any post or release
+// The table lives for the whole process and is never destroyed: the program ends with
+// exit() while other threads still wait on these semaphores, and destroying a
+// condition variable that has waiters blocks the exit for ever.
+static sem *const sems = new sem[MAXSEMS];                // slot h - 1; guarded by semlock
+static std::mutex &semlock = *new std::mutex;
+static std::condition_variable &semcv = *new std::condition_variable;  // any post or release
 
 static int validname(const char *name)
 {
