@@ -1,0 +1,146 @@
+// Connection to a real Target program: over the null-modem cable at each speed,
+// over the parallel cable with the speed probes, the delay exchange and the blast
+// decision, and the remembered connection across runs.
+#include "test_connect_env.h"
+
+namespace {
+
+using namespace rig;
+
+enum { SCALE = 20, FEW = 20 };
+
+struct speedcase {
+    const char *name;
+    int flag, baud;
+};
+
+struct serialconnect : ::testing::TestWithParam<speedcase> {};
+
+TEST_P(serialconnect, connectslearnsthedirectoryandexchangescommands)
+{
+    const speedcase &c = GetParam();
+    pair p;
+    machines(&p, SCALE);
+    ASSERT_TRUE(p.cable = hserial(&p.src, &p.tgt, c.baud));
+    ASSERT_TRUE(target(&p, {"T", "COM1", c.name}));
+    becomesource(&p, 0, 1, c.flag);
+    ASSERT_EQ(connect(PORT_COM1), 0) << hout(p.target);
+    EXPECT_STREQ(recwpath, "C:\\");
+    EXPECT_EQ(connected, 0);
+    EXPECT_EQ(curconnport, c.flag + 4);
+    EXPECT_EQ(winsize, 100);
+    EXPECT_GE(hwaitline(p.target, "Connected", LINE_MS), 0) << hout(p.target);
+    EXPECT_GE(hwaitline(p.target, "Current directory is C:\\", LINE_MS), 0) << hout(p.target);
+    std::string why;
+    EXPECT_EQ(cdloop(FEW, &why), -1) << why;
+    EXPECT_EQ(waitcount(p.target, "New current directory is C:\\D", FEW), FEW);
+    // Neither side remembers a connection it was not asked to.
+    int32_t f[HCFG_FIELDS];
+    ASSERT_EQ(hcfgread(p.tgt.drivec, f), CFG_BYTES);
+    EXPECT_EQ(f[HCFG_AUTOCONNECT], 0);
+    EXPECT_EQ(f[HCFG_CONNPORT], 0);
+    EXPECT_EQ(myconfig.connport, 0);
+    closesource();
+}
+
+INSTANTIATE_TEST_SUITE_P(speeds, serialconnect,
+                         ::testing::Values(speedcase{"LOW", 1, BAUD_LOW}, speedcase{"MED", 3, BAUD_MED},
+                                           speedcase{"HI", 2, BAUD_HI}),
+                         [](const auto &i) { return std::string(i.param.name); });
+
+struct parallelconnect : ::testing::TestWithParam<int> {};
+
+TEST_P(parallelconnect, probesagreeadelayandblasttimingwhenallowed)
+{
+    int turbo = GetParam();
+    pair p;
+    machines(&p, SCALE);
+    p.pardir = hparallel(&p.src, &p.tgt);
+    ASSERT_FALSE(p.pardir.empty());
+    int32_t f[HCFG_FIELDS];
+    hcfgdefaults(f);
+    f[HCFG_TURBOMODE] = turbo;
+    ASSERT_EQ(hcfgwrite(p.src.drivec, f), 0);
+    ASSERT_TRUE(target(&p, {"T", "LPT1"}));
+    ASSERT_GE(hwaitline(p.target, "open parport OK", LINE_MS), 0) << hout(p.target);
+    becomesource(&p, 1, 0, 0);
+    ASSERT_EQ(connect(PORT_LPT1), 0) << hout(p.target);
+    EXPECT_GE(hwaitline(p.target, "Negotiating Speed...", LINE_MS), 0) << hout(p.target);
+    EXPECT_GE(hwaitline(p.target, "Connected", LINE_MS), 0) << hout(p.target);
+    EXPECT_GE(hwaitline(p.target, "Current directory is C:\\", LINE_MS), 0) << hout(p.target);
+    EXPECT_EQ(doanautoflag, 0);
+    // A clean cable carries the probes down to the smallest delay.
+    EXPECT_GE(hisdel, 1);
+    EXPECT_LE(hisdel, 9);
+    EXPECT_EQ((unsigned)mydel, stats.lowdel);
+    EXPECT_EQ(stats.highdel, 2 * stats.lowdel + 3);
+    // LO_NEGORES, LO_GOBLAST when agreed, LO_CWD: each one numbered Packet.
+    EXPECT_EQ(locseq, turbo ? 3 : 2);
+    EXPECT_STREQ(recwpath, "C:\\");
+    EXPECT_EQ(curconnport, 1);
+    std::string why;
+    EXPECT_EQ(cdloop(FEW, &why), -1) << why;
+    EXPECT_EQ(waitcount(p.target, "New current directory is C:\\D", FEW), FEW);
+    closesource();
+}
+
+INSTANTIATE_TEST_SUITE_P(turbo, parallelconnect, ::testing::Values(1, 0),
+                         [](const auto &i) { return i.param ? std::string("blast") : std::string("noblast"); });
+
+TEST(rememberedconnection, probesstopfromthethirdrunandtheconfigurationsfollow)
+{
+    pair p;
+    machines(&p, SCALE);
+    p.pardir = hparallel(&p.src, &p.tgt);
+    ASSERT_FALSE(p.pardir.empty());
+    int32_t f[HCFG_FIELDS];
+    hcfgdefaults(f);
+    f[HCFG_AUTOCONNECT] = 1;
+    ASSERT_EQ(hcfgwrite(p.src.drivec, f), 0);
+    ASSERT_EQ(hcfgwrite(p.tgt.drivec, f), 0);
+
+    struct run {
+        int negotiated;                   // the Target printed "Negotiating Speed..."
+        int tauto, tdelset, tport;        // the Target's autoconnect, remdel != 0, connport
+    } want[] = {
+        // The Source's request carries no remembered connection yet: the Target
+        // forgets its own; the Source records its side.
+        {1, 0, 0, 0},
+        // The Source asks to remember, the Target still negotiates and records.
+        {1, 1, 1, 1},
+        // Both remember: no probes, both use their saved delays.
+        {0, 1, 1, 1},
+    };
+    int lastlocdel = -1, lastremdel = -1;
+    for (int r = 0; r < 3; r++) {
+        SCOPED_TRACE(r + 1);
+        hproc *t = target(&p, {"T", "LPT1"});
+        ASSERT_TRUE(t);
+        ASSERT_GE(hwaitline(t, "open parport OK", LINE_MS), 0) << hout(t);
+        becomesource(&p, 1, 0, 0);
+        ASSERT_EQ(connect(PORT_LPT1), 0) << hout(t);
+        ASSERT_GE(hwaitline(t, "Current directory is C:\\", LINE_MS), 0) << hout(t);
+        EXPECT_EQ(hcount(t, "Negotiating Speed..."), want[r].negotiated) << hout(t);
+        EXPECT_EQ(doanautoflag, want[r].negotiated ? 0 : 1);
+        EXPECT_EQ(locseq, want[r].negotiated ? 3 : 1);
+        closesource();
+        hstop(t, LINE_MS);
+
+        EXPECT_EQ(cfgfield(p.src, HCFG_AUTOCONNECT), 1);
+        EXPECT_EQ(cfgfield(p.src, HCFG_CONNPORT), 1);
+        int locdel = cfgfield(p.src, HCFG_LOCDEL);
+        EXPECT_GT(locdel, 0);
+        EXPECT_EQ(cfgfield(p.tgt, HCFG_AUTOCONNECT), want[r].tauto);
+        EXPECT_EQ(cfgfield(p.tgt, HCFG_REMDEL) != 0, want[r].tdelset != 0);
+        EXPECT_EQ(cfgfield(p.tgt, HCFG_CONNPORT), want[r].tport);
+        if (r == 2) {
+            // Nothing new was measured, so both keep what they had.
+            EXPECT_EQ(locdel, lastlocdel);
+            EXPECT_EQ(cfgfield(p.tgt, HCFG_REMDEL), lastremdel);
+        }
+        lastlocdel = locdel;
+        lastremdel = cfgfield(p.tgt, HCFG_REMDEL);
+    }
+}
+
+}  // namespace
