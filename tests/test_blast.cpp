@@ -315,6 +315,45 @@ TEST_F(receive, files_that_cannot_be_written_under_their_name_are_refused)
     EXPECT_EQ(tpathcmd(LO_CWD, "", 0).cmd, PK_ACK);
 }
 
+TEST_F(receive, a_paused_blast_serves_commands_and_goes_on)
+{
+    mkdir(tpath(p, "SUB").c_str(), 0755);
+    std::string bytes = noise(2560 * 2);
+    topensend(p, bytes);
+    ASSERT_EQ(losendfilestart("C:\\P.BIN"), 0);
+    ASSERT_EQ(fillabuf(), 0);
+    int startseq = locseq;
+    sendpieces({});
+    ASSERT_EQ(getackack(startseq, locseq), 0);
+
+    char text[PK_MAXDATA + 1] = "";
+    EXPECT_EQ(resendcmdblast(text, LO_BLASTPAUSE), 0) << "answered by its own code";
+    strcpy(text, "C:\\SUB");
+    EXPECT_EQ(resendcmdblast(text, LO_CD), 2);
+    EXPECT_STREQ(text, "C:\\SUB");
+    EXPECT_GE(hwaitline(p.tgt, "New current directory is C:\\SUB", T_WAIT), 0);
+    // Not a command of a pause: no answer.
+    Packet pk;
+    pk.datalen = 0;
+    pk.cmd = LO_GETREMBASE;
+    pk.parm = 0;
+    pk.seqmark = SEQMARK_SEQ;
+    pk.data[0] = 0;
+    sendpk(&pk);
+    EXPECT_GE(hwaitline(p.tgt, "Received unknown command", T_WAIT), 0);
+    text[0] = 0;
+    EXPECT_EQ(resendcmdblast(text, LO_BLASTRESUME), 2);
+
+    startseq = locseq;
+    ASSERT_EQ(fillabuf(), 0);
+    sendpieces({});
+    ASSERT_EQ(getackack(startseq, locseq), 0);
+    ASSERT_EQ(fillabuf(), 6);
+    bsendend(0);
+    ASSERT_GE(hwaitline(p.tgt, "Done", T_WAIT), 0);
+    EXPECT_EQ(hostget(tpath(p, "P.BIN")), bytes);
+}
+
 TEST_F(receive, a_link_broken_in_the_middle_of_a_file_leaves_the_old_copy)
 {
     hostput(tpath(p, "X.BIN"), "the old copy");

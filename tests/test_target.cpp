@@ -386,6 +386,27 @@ TEST_F(target, fetched_files_arrive_whole_chunk_by_chunk)
     EXPECT_EQ(a.datalen, 0);
 }
 
+TEST_F(target, a_chunk_the_source_cannot_write_fails_the_fetch_in_step)
+{
+    tparms(1, 0);
+    ASSERT_EQ(tsendparms_().cmd, PK_ACK);
+    hostput(tpath(p, "F.BIN"), noise(2560 * 3));
+    hostput(spath(p, "RO.BIN"), "");
+    Packet a;
+    loxchgpath(&a, LO_RCVFILESTART, 1, "C:\\F.BIN");
+    ASSERT_EQ(a.cmd, PK_ACK);
+    rcvfile = osfopen("C:\\RO.BIN", "rb");   // every write fails
+    ASSERT_NE(rcvfile, nullptr);
+    EXPECT_EQ(lorcvblast(), 2);
+    EXPECT_EQ(rcvfile, nullptr);
+    // The Target's file was closed: the next request finds nothing, and the Target
+    // serves the next command.
+    EXPECT_EQ(lorcvfilepkt(&a), 0);
+    EXPECT_EQ(a.cmd, PK_ACK);
+    EXPECT_EQ(a.datalen, 0);
+    EXPECT_EQ(tpathcmd(LO_CWD, "", 0).cmd, PK_ACK);
+}
+
 TEST_F(target, compressed_fetches_expand_on_the_source)
 {
     tparms(8, 1);
