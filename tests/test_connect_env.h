@@ -154,4 +154,44 @@ inline int cfgfield(const hmach &m, int field)
     return hcfgread(m.drivec, f) < 0 ? -1 : f[field];
 }
 
+// ---- the thousand-exchange run ----
+
+enum { SOAKSCALE = 50, MANY = 1000 };
+
+struct soakcase {
+    const char *name;
+    int parallel;
+    std::vector<std::string> faults;   // qmcable's options (seeded)
+    int clean;   // 1: no retransmission may be needed; 0: the faults must show
+};
+
+// MANY numbered exchanges: every answer the one for its command, every command
+// served exactly once.
+inline void soakrun(const soakcase &c)
+{
+    pair p;
+    machines(&p, SOAKSCALE);
+    if (c.parallel) {
+        p.pardir = hparallel(&p.src, &p.tgt, c.faults);
+        ASSERT_FALSE(p.pardir.empty());
+        ASSERT_TRUE(target(&p, {"T", "LPT1"}));
+        becomesource(&p, 1, 0, 0);
+        ASSERT_EQ(connect(PORT_LPT1), 0) << hout(p.target);
+    } else {
+        ASSERT_TRUE(p.cable = hserial(&p.src, &p.tgt, BAUD_HI, c.faults));
+        ASSERT_TRUE(target(&p, {"T", "COM1", "HI"}));
+        becomesource(&p, 0, 1, 2);
+        ASSERT_EQ(connect(PORT_COM1), 0) << hout(p.target);
+    }
+    ASSERT_STREQ(recwpath, "C:\\") << hout(p.target);
+    std::string why;
+    EXPECT_EQ(cdloop(MANY, &why), -1) << why << "\nfaults: " << testing::PrintToString(c.faults);
+    EXPECT_EQ(waitcount(p.target, "New current directory is C:\\D", MANY), MANY);
+    if (c.clean)
+        EXPECT_EQ(rtxcount, 0u);
+    else
+        EXPECT_GT(rtxcount, 0u);   // the faults did reach the exchange
+    closesource();
+}
+
 }  // namespace rig
