@@ -2,7 +2,10 @@
 // Source over the simulated cable: attributes sent and fetched while a blast is
 // paused, an attribute stream that ends without a start, the block size of a fetched
 // stream, and the Target's verification lines and answers.
+#include <sys/resource.h>
 #include <sys/xattr.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <map>
@@ -160,6 +163,30 @@ TEST_F(eatarget, fetchedstreamcomesinblocksofthepiecesize)
         EXPECT_EQ(a.parm, 0);
         EXPECT_EQ(a.datalen, 0);
     }
+}
+
+TEST_F(eatarget, afailedattributefetchkeepsthedataandcountsthefile)
+{
+    hostput(tpath(p, "F.TXT"), "to fetch");
+    setea(tpath(p, "F.TXT"), "LARGE", noise(2000, 3));
+    hostput(spath(p, "GOT.TXT"), "the fetched data");
+    // This process may write no more than a few bytes to a file: the stream file can't
+    // be written completely.
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit old, tiny = {64, 64};
+    getrlimit(RLIMIT_FSIZE, &old);
+    tiny.rlim_max = old.rlim_max;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
+    int32_t errs = xfer_pr.errcnt;
+    testing::internal::CaptureStdout();
+    int rc = trcvemeas("C:\\GOT.TXT", "C:\\F.TXT");
+    std::string out = testing::internal::GetCapturedStdout();
+    setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_EQ(rc, 1);
+    EXPECT_NE(out.find("Receive EAs C:\\GOT.TXT failed"), std::string::npos) << out;
+    EXPECT_EQ(hostget(spath(p, "GOT.TXT")), "the fetched data");
+    EXPECT_TRUE(eas(spath(p, "GOT.TXT")).empty());
+    EXPECT_EQ(xfer_pr.errcnt, errs + 1);
 }
 
 // Two bytes whose link CRC is crc.
