@@ -72,8 +72,8 @@ static attrmap sample(const std::string &tag)
 
 class easlocal : public ::testing::Test {
 protected:
-    static hmach m;
-    static void SetUpTestSuite()
+    hmach m;
+    void SetUp() override
     {
         ASSERT_EQ(hmachine(&m, "local"), 0);
         ASSERT_EQ(hbecome(&m), 0);
@@ -81,16 +81,12 @@ protected:
         osexepath = QM_BINDIR;   // eautil is built beside the programs
         fs::create_directories(m.drivec + "/WORK");
         snprintf(basedir, sizeof basedir, "C:\\WORK");
-    }
-    void SetUp() override
-    {
         put(m.drivec + "/probe");
         if (setea(m.drivec + "/probe", "probe", b("1")) != 0)
             GTEST_SKIP() << "no user extended attributes under " << m.drivec;
     }
-    static std::string stream() { return m.drivec + "/WORK/TEMP.EAS"; }
+    std::string stream() { return m.drivec + "/WORK/TEMP.EAS"; }
 };
-hmach easlocal::m;
 
 TEST_F(easlocal, splitnevershowstheattributesofthefilebefore)
 {

@@ -14,6 +14,7 @@
 
 #include "os2/eahold.h"
 #include "os2/os2int.h"
+#include "os2fresh.h"
 
 namespace fs = std::filesystem;
 using bytes = std::vector<uint8_t>;
@@ -137,26 +138,7 @@ TEST(holdformat, encoderefusesnamesandvalueslinuxcantcarry)
 
 // ---- eautil on a machine ----
 
-// One prefix for the whole program: the layer reads it once.
-static std::string drivec;
-
-class eautilenv : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        std::string prefix = std::string(QM_BINDIR) + "/pfx/test_os2_eahold";
-        fs::remove_all(prefix);
-        fs::create_directories(prefix);
-        setenv("QUILLOMAT_PREFIX", prefix.c_str(), 1);
-        osinit();
-        // eautil is built beside the programs, one level above the tests.
-        osexepath = QM_BINDIR;
-        drivec = prefix + "/drive_c";
-        fs::create_directories(drivec);
-        ASSERT_EQ(chdir(drivec.c_str()), 0);
-    }
-};
-static ::testing::Environment *const env = ::testing::AddGlobalTestEnvironment(new eautilenv);
+static std::string drivec;   // host path of the current test's drive C:
 
 static std::string host(const std::string &name) { return drivec + "/" + name; }
 
@@ -209,11 +191,9 @@ class eautiltest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        for (const auto &e : fs::directory_iterator(drivec))
-            fs::remove_all(e.path());
-        mkfile("probe");
-        if (setxattr(host("probe").c_str(), "user.probe", "1", 1, 0) != 0)
-            GTEST_SKIP() << "no user extended attributes under " << drivec;
+        drivec = freshmachine() + "/drive_c";
+        // eautil is built beside the programs, one level above the tests.
+        osexepath = QM_BINDIR;
     }
     // Several binary attributes that fit what ext4 keeps for one file.
     attrmap several()

@@ -20,21 +20,18 @@ namespace fs = std::filesystem;
 
 class checkvalues : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
+    hmach m;
+    void SetUp() override
     {
-        static hmach m;
         ASSERT_EQ(hmachine(&m, "verify"), 0);
         ASSERT_EQ(hbecome(&m), 0);
         osinit();
-        dir = m.drivec;
     }
-    static std::string dir;
-    static void put(const char *name, const std::string &bytes)
+    void put(const char *name, const std::string &bytes)
     {
-        std::ofstream(dir + "/" + name, std::ios::binary) << bytes;
+        std::ofstream(m.drivec + "/" + name, std::ios::binary) << bytes;
     }
 };
-std::string checkvalues::dir;
 
 TEST_F(checkvalues, knownfiles)
 {
