@@ -1,0 +1,257 @@
+// Whole batch jobs between a real Source and a real Target: trees sent and fetched,
+// the work lists the Source keeps, the console lines and the exit status.
+#include "test_e2e.h"
+
+#include "startup/startup.h"
+
+using namespace e2e;
+
+namespace {
+
+// The Source's tree C:\DATA\TREE (three levels, a name with blanks, a hidden file, a
+// read-only file, an empty file, names beginning with a full stop) and one single
+// file; the Target's tree C:\DEST\RTREE likewise and one single file.
+void trees(pair2 *p)
+{
+    putfile(p->src, "DATA\\single1.txt", text(1500, 1));
+    putfile(p->src, "DATA\\TREE\\a.txt", text(3000, 2));
+    putfile(p->src, "DATA\\TREE\\empty.txt", "");
+    putfile(p->src, "DATA\\TREE\\hid.txt", text(700, 3));
+    putfile(p->src, "DATA\\TREE\\ro.txt", text(900, 4));
+    putfile(p->src, "DATA\\TREE\\.dot.txt", "never copied");
+    putfile(p->src, "DATA\\TREE\\.dotdir\\x.txt", "never copied");
+    putfile(p->src, "DATA\\TREE\\My Files\\b c.dat", binary(12000, 5));
+    putfile(p->src, "DATA\\TREE\\My Files\\L3\\deep.txt", text(2000, 6));
+    setattr(SRC "\\DATA\\TREE\\hid.txt", FILE_HIDDEN | FILE_ARCHIVED);
+    setattr(SRC "\\DATA\\TREE\\ro.txt", FILE_READONLY | FILE_ARCHIVED);
+    setdate(SRC "\\DATA\\TREE\\a.txt", fatdate(1999, 12, 31), fattime(23, 59, 58));
+
+    putfile(p->tgt, "DEST\\rsingle.txt", text(1200, 7));
+    putfile(p->tgt, "DEST\\RTREE\\r1.txt", text(2500, 8));
+    putfile(p->tgt, "DEST\\RTREE\\rempty.txt", "");
+    putfile(p->tgt, "DEST\\RTREE\\rhid.txt", text(300, 9));
+    putfile(p->tgt, "DEST\\RTREE\\.rdot", "never fetched");
+    putfile(p->tgt, "DEST\\RTREE\\Sub Dir\\r2.bin", binary(8000, 10));
+    putfile(p->tgt, "DEST\\RTREE\\Sub Dir\\Third\\r3.txt", text(1800, 11));
+    setattr(TGT "\\DEST\\RTREE\\rhid.txt", FILE_HIDDEN | FILE_SYSTEM | FILE_ARCHIVED);
+    setdate(TGT "\\DEST\\RTREE\\r1.txt", fatdate(2001, 2, 3), fattime(4, 5, 6));
+}
+
+const std::vector<std::string> joblines = {
+    to("C:\\DATA\\single1.txt", "C:\\DEST\\single1.txt"),
+    dirto("C:\\DATA\\TREE", "C:\\DEST\\TREE"),
+    from("C:\\DATA\\rsingle.txt", "C:\\DEST\\rsingle.txt"),
+    dirfrom("C:\\DATA\\RTREE", "C:\\DEST\\RTREE"),
+};
+
+// The send lines in the order the Source performs them: the group's own, then the
+// walked files level by level, each directory's files in byte order.
+const std::vector<std::string> sendlines = {
+    to("C:\\DATA\\single1.txt", "C:\\DEST\\single1.txt"),
+    to("C:\\DATA\\TREE\\a.txt", "C:\\DEST\\TREE\\a.txt"),
+    to("C:\\DATA\\TREE\\empty.txt", "C:\\DEST\\TREE\\empty.txt"),
+    to("C:\\DATA\\TREE\\hid.txt", "C:\\DEST\\TREE\\hid.txt"),
+    to("C:\\DATA\\TREE\\ro.txt", "C:\\DEST\\TREE\\ro.txt"),
+    to("C:\\DATA\\TREE\\My Files\\b c.dat", "C:\\DEST\\TREE\\My Files\\b c.dat"),
+    to("C:\\DATA\\TREE\\My Files\\L3\\deep.txt", "C:\\DEST\\TREE\\My Files\\L3\\deep.txt"),
+};
+
+const std::vector<std::string> fetchlines = {
+    from("C:\\DATA\\rsingle.txt", "C:\\DEST\\rsingle.txt"),
+    dirfrom("C:\\DATA\\RTREE", "C:\\DEST\\RTREE"),
+    from("C:\\DATA\\RTREE\\r1.txt", "C:\\DEST\\RTREE\\r1.txt"),
+    from("C:\\DATA\\RTREE\\rempty.txt", "C:\\DEST\\RTREE\\rempty.txt"),
+    from("C:\\DATA\\RTREE\\rhid.txt", "C:\\DEST\\RTREE\\rhid.txt"),
+    from("C:\\DATA\\RTREE\\Sub Dir\\r2.bin", "C:\\DEST\\RTREE\\Sub Dir\\r2.bin"),
+    from("C:\\DATA\\RTREE\\Sub Dir\\Third\\r3.txt", "C:\\DEST\\RTREE\\Sub Dir\\Third\\r3.txt"),
+};
+
+std::string joined(const std::vector<std::string> &v)
+{
+    std::string s;
+    for (auto &l : v)
+        s += l + "\n";
+    return s;
+}
+
+// Both trees and both single files arrived, nothing with a leading full stop did.
+void checktrees(pair2 *p)
+{
+    sametree(p->src, SRC, "DATA\\TREE", p->tgt, TGT, "DEST\\TREE", 6);
+    sametree(p->tgt, TGT, "DEST\\RTREE", p->src, SRC, "DATA\\RTREE", 5);
+    EXPECT_EQ(getfile(p->tgt, "DEST\\single1.txt"), text(1500, 1));
+    EXPECT_EQ(getfile(p->src, "DATA\\rsingle.txt"), text(1200, 7));
+    EXPECT_FALSE(exists(p->tgt, "DEST\\TREE\\.dot.txt"));
+    EXPECT_FALSE(exists(p->tgt, "DEST\\TREE\\.dotdir"));
+    EXPECT_FALSE(exists(p->src, "DATA\\RTREE\\.rdot"));
+    EXPECT_EQ(info(TGT "\\DEST\\TREE\\hid.txt").attr & FILE_HIDDEN, (uint32_t)FILE_HIDDEN);
+    EXPECT_EQ(info(TGT "\\DEST\\TREE\\ro.txt").attr & FILE_READONLY, (uint32_t)FILE_READONLY);
+    EXPECT_EQ(info(SRC "\\DATA\\RTREE\\rhid.txt").attr & (FILE_HIDDEN | FILE_SYSTEM),
+              (uint32_t)(FILE_HIDDEN | FILE_SYSTEM));
+    EXPECT_EQ(info(TGT "\\DEST\\TREE\\a.txt").wdate, fatdate(1999, 12, 31));
+    EXPECT_EQ(info(SRC "\\DATA\\RTREE\\r1.txt").wtime, fattime(4, 5, 6));
+}
+
+struct runcase {
+    const char *name;
+    bool parallel;
+    std::map<int, int32_t> cfg;     // the Source's configuration
+    bool nocompress;                // the Target has no compressor
+    const char *eol;                // line end of the batch file
+};
+
+class WholeJob : public ::testing::TestWithParam<runcase> {};
+
+TEST_P(WholeJob, TreesBothWaysArriveWhole)
+{
+    const runcase &c = GetParam();
+    pair2 p;
+    mkpair(&p);
+    trees(&p);
+    batch(p.src, "JOB.QMB", "C:\\DATA", "C:\\DEST", joblines, c.eol);
+    setcfg(p.src, c.cfg);
+    if (c.nocompress)
+        putfile(p.tgt, "../nocompress", "");
+    if (c.parallel)
+        p.pardir = hparallel(&p.src, &p.tgt);
+    else
+        p.cable = hserial(&p.src, &p.tgt, BAUD_HI);
+    ASSERT_TRUE(p.cable || !p.pardir.empty());
+    hproc *t = target(&p);
+    hproc *s;
+    int st = runjob(&p, t, &s);
+    EXPECT_EQ(st, 0) << consoles(s, t);
+    checktrees(&p);
+
+    // Console: every user file named once, in the order of the work list, and the
+    // group's end; the Target made the directories of the sent tree.
+    int last = -1;
+    for (auto &l : sendlines) {
+        std::string file = l.substr(6, l.find(" TO Remote") - 6);
+        int at = lineat(s, "Sending " + file);
+        EXPECT_GT(at, last) << file << "\n" << hout(s);
+        last = at;
+    }
+    for (auto &l : fetchlines) {
+        if (l.compare(0, 10, "Local Dir ") == 0)
+            continue;
+        std::string file = l.substr(6, l.find(" FROM Remote") - 6);
+        if (file.find("empty") != std::string::npos)
+            continue;   // an empty file is created without a transfer and not named
+        int at = lineat(s, "Receiving " + file);
+        EXPECT_GT(at, last) << file << "\n" << hout(s);
+        last = at;
+    }
+    EXPECT_TRUE(hasline(s, "Done sending/receiving a group of files")) << hout(s);
+    EXPECT_TRUE(hasline(s, "Making Remote Directory C:\\DEST\\TREE\\My Files\\L3")) << hout(s);
+    EXPECT_EQ(hcount(s, "Local "), 0) << hout(s);   // no failure line of any kind
+    EXPECT_EQ(hcount(s, "Verify failed"), 0) << hout(s);
+    if (c.nocompress)
+        EXPECT_GE(hcount(t, "Open of QM Compression Driver failed."), 1) << hout(t);
+
+    // XRETRY.LST holds every send line as the work list has it, in order; the work
+    // lists are gone.
+    std::string xr = getfile(p.src, "XRETRY.LST");
+    std::string first = sendlines[0] + (c.eol[0] == '\r' ? "\r\n" : "\n");
+    EXPECT_EQ(xr.substr(0, first.size()), first);
+    EXPECT_EQ(xr.substr(std::min(first.size(), xr.size())),
+              joined(std::vector<std::string>(sendlines.begin() + 1, sendlines.end())));
+    EXPECT_FALSE(exists(p.src, "LOCREM.LST"));
+    EXPECT_FALSE(exists(p.src, "ZQLIST0.DAT"));
+    EXPECT_GE(hwaiterr(s, "quillomat: sent 7 received 6 skipped 0 failed 0 files", 0), 0) << herr(s);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, WholeJob,
+    ::testing::Values(runcase{"SerialBlastCompressed", false, {}, false, "\n"},
+                      runcase{"SerialAcknowledged", false, {{HCFG_TURBOMODE, 0}}, false, "\n"},
+                      runcase{"SerialTargetWithoutCompressor", false, {}, true, "\n"},
+                      runcase{"ParallelBlastCrLfBatch", true, {}, false, "\r\n"}),
+    [](const ::testing::TestParamInfo<runcase> &i) { return std::string(i.param.name); });
+
+// The merged work list, as the Source leaves it when it is stopped in the middle of
+// the group: the group's own send lines, the walked Source files, the group's own
+// fetch lines, the walked Target files.
+TEST(WorkLists, MergedListOrderSurvivesAStoppedSource)
+{
+    pair2 p;
+    mkpair(&p);
+    trees(&p);
+    batch(p.src, "JOB.QMB", "C:\\DATA", "C:\\DEST", joblines, "\r\n");
+    p.cable = hserial(&p.src, &p.tgt, BAUD_HI);
+    ASSERT_TRUE(p.cable);
+    hproc *t = target(&p);
+    hproc *s = source(&p);
+    ASSERT_GE(hwaitline(s, "Sending C:\\DATA\\TREE\\a.txt", LINE_MS), 0) << consoles(s, t);
+    hkill(s);
+    std::vector<std::string> want = {"#NewGroup\r\n", "#Local_BaseDir C:\\DATA\r\n",
+                                     "#Remote_BaseDir C:\\DEST\r\n"};
+    std::string expect = want[0] + want[1] + want[2] + joblines[0] + "\r\n" + joblines[1] + "\r\n";
+    for (size_t i = 1; i < sendlines.size(); i++)
+        expect += sendlines[i] + "\n";
+    expect += joblines[2] + "\r\n" + joblines[3] + "\r\n";
+    for (size_t i = 2; i < fetchlines.size(); i++)
+        expect += fetchlines[i] + "\n";
+    EXPECT_EQ(getfile(p.src, "LOCREM.LST"), expect);
+    // the send lines dealt with so far, exactly as the list holds them
+    EXPECT_EQ(getfile(p.src, "XRETRY.LST"), joblines[0] + "\r\n");
+}
+
+// Jobs that end without moving a byte of user data.
+TEST(WholeJobEdges, GroupWithoutFileLinesEndsAtOnce)
+{
+    pair2 p;
+    mkpair(&p);
+    fs::create_directories(hostpath(p.src, "DATA\\EMPTYDIR"));
+    batch(p.src, "JOB.QMB", "C:\\DATA", "C:\\DEST", {dirto("C:\\DATA\\EMPTYDIR", "C:\\DEST\\EMPTYDIR")});
+    p.cable = hserial(&p.src, &p.tgt, BAUD_HI);
+    ASSERT_TRUE(p.cable);
+    hproc *t = target(&p);
+    hproc *s;
+    EXPECT_EQ(runjob(&p, t, &s), 0) << consoles(s, t);
+    EXPECT_TRUE(hasline(s, "Done sending/receiving a group of files")) << hout(s);
+    EXPECT_EQ(hcount(s, "Sending "), 0);
+    EXPECT_TRUE(fs::is_directory(hostpath(p.tgt, "DEST\\EMPTYDIR")));
+    EXPECT_EQ(getfile(p.src, "XRETRY.LST"), "");
+    EXPECT_GE(hwaiterr(s, "quillomat: sent 0 received 0 skipped 0 failed 0 files, 0 bytes", 0), 0) << herr(s);
+}
+
+TEST(WholeJobEdges, BatchFileThatCannotBeOpenedEndsBeforeConnecting)
+{
+    pair2 p;
+    mkpair(&p);
+    hproc *s = source(&p, "C:\\NOSUCH.QMB");
+    ASSERT_TRUE(s);
+    EXPECT_EQ(hwaitexit(s, LINE_MS), EXIT_USAGE) << hout(s);
+    EXPECT_TRUE(hasline(s, "Batch file was not found")) << hout(s);
+}
+
+// A missing file fails alone: the rest of the group goes on, and the job's status
+// says that something failed. With copysubdirs 0 the directory lines do nothing.
+TEST(WholeJobEdges, MissingFileFailsAloneAndDirectoryLinesCanBeDropped)
+{
+    pair2 p;
+    mkpair(&p);
+    trees(&p);
+    batch(p.src, "JOB.QMB", "C:\\DATA", "C:\\DEST",
+          {to("C:\\DATA\\nothere.txt", "C:\\DEST\\nothere.txt"), joblines[0], joblines[1],
+           joblines[2], joblines[3]});
+    setcfg(p.src, {{HCFG_COPYSUBDIRS, 0}});
+    p.cable = hserial(&p.src, &p.tgt, BAUD_HI);
+    ASSERT_TRUE(p.cable);
+    hproc *t = target(&p);
+    hproc *s;
+    EXPECT_EQ(runjob(&p, t, &s), EXIT_FAILED) << consoles(s, t);
+    EXPECT_TRUE(hasline(s, "Local open failed for file C:\\DATA\\nothere.txt")) << hout(s);
+    EXPECT_EQ(getfile(p.tgt, "DEST\\single1.txt"), text(1500, 1));
+    EXPECT_EQ(getfile(p.src, "DATA\\rsingle.txt"), text(1200, 7));
+    EXPECT_FALSE(exists(p.tgt, "DEST\\nothere.txt"));
+    EXPECT_FALSE(exists(p.tgt, "DEST\\TREE"));
+    EXPECT_FALSE(exists(p.src, "DATA\\RTREE"));
+    // the failed send line is recorded like the others
+    EXPECT_EQ(getfile(p.src, "XRETRY.LST"),
+              to("C:\\DATA\\nothere.txt", "C:\\DEST\\nothere.txt") + "\n" + joblines[0] + "\n");
+    EXPECT_GE(hwaiterr(s, "quillomat: sent 1 received 1 skipped 0 failed 1 files", 0), 0) << herr(s);
+}
+
+}  // namespace

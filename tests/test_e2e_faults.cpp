@@ -1,0 +1,110 @@
+// A batch job over a faulty cable ends with the same trees as over a clean one: random
+// damage on the serial cable and lost Packets on the parallel one, and single chosen
+// Packets lost or damaged, one recovery path at a time.
+#include "test_e2e.h"
+
+#include "link/link.h"
+
+using namespace e2e;
+
+namespace {
+
+// Small, so that a cable losing a Packet every few hundred bytes still ends the job
+// quickly; the larger files still take more than one chunk.
+void smalltrees(pair2 *p)
+{
+    putfile(p->src, "DATA\\F\\big.bin", binary(6000, 21));
+    putfile(p->src, "DATA\\F\\sub\\t.txt", text(1500, 22));
+    putfile(p->tgt, "DEST\\RF\\rbig.bin", binary(6000, 23));
+    putfile(p->tgt, "DEST\\RF\\deeper\\r.txt", text(1000, 24));
+    batch(p->src, "JOB.QMB", "C:\\DATA", "C:\\DEST",
+          {dirto("C:\\DATA\\F", "C:\\DEST\\F"), dirfrom("C:\\DATA\\RF", "C:\\DEST\\RF")});
+}
+
+void checksmall(pair2 *p)
+{
+    sametree(p->src, SRC, "DATA\\F", p->tgt, TGT, "DEST\\F", 2);
+    sametree(p->tgt, TGT, "DEST\\RF", p->src, SRC, "DATA\\RF", 2);
+}
+
+struct faultcase {
+    const char *name;
+    bool parallel;
+    std::vector<std::string> faults;
+};
+
+class FaultyCable : public ::testing::TestWithParam<faultcase> {};
+
+TEST_P(FaultyCable, JobEndsWithIdenticalTrees)
+{
+    const faultcase &c = GetParam();
+    std::string seed;
+    for (auto &f : c.faults)
+        seed += f + " ";
+    SCOPED_TRACE("cable faults: " + seed);
+    pair2 p;
+    mkpair(&p);
+    smalltrees(&p);
+    if (c.parallel)
+        p.pardir = hparallel(&p.src, &p.tgt, c.faults);
+    else
+        p.cable = hserial(&p.src, &p.tgt, BAUD_HI, c.faults);
+    ASSERT_TRUE(p.cable || !p.pardir.empty());
+    hproc *t = target(&p);
+    hproc *s;
+    EXPECT_EQ(runjob(&p, t, &s), 0) << consoles(s, t);
+    checksmall(&p);
+    EXPECT_EQ(hcount(s, "failed"), 0) << hout(s);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Random, FaultyCable,
+    ::testing::Values(faultcase{"SerialDropsAndFlips", false,
+                                {"--drop", "0.0005", "--flip", "0.0005", "--seed", "7"}},
+                      faultcase{"ParallelLostPackets", true, {"--drop", "0.03", "--seed", "11"}}),
+    [](const ::testing::TestParamInfo<faultcase> &i) { return std::string(i.param.name); });
+
+struct pointcase {
+    const char *name;
+    std::vector<frule> rules;
+    int dir, cmd, atleast;   // the recovery shows as at least this many such frames
+};
+
+class ChosenFault : public ::testing::TestWithParam<pointcase> {};
+
+TEST_P(ChosenFault, Recovers)
+{
+    const pointcase &c = GetParam();
+    pair2 p;
+    mkpair(&p);
+    putfile(p.src, "DATA\\out.bin", binary(12000, 31));   // three chunks
+    putfile(p.tgt, "DEST\\in.bin", binary(9000, 32));     // two chunks
+    batch(p.src, "JOB.QMB", "C:\\DATA", "C:\\DEST",
+          {to("C:\\DATA\\out.bin", "C:\\DEST\\out.bin"), from("C:\\DATA\\in.bin", "C:\\DEST\\in.bin")});
+    relay r;
+    ASSERT_EQ(relaystart(&r, p.src, p.tgt, c.rules), 0);
+    hproc *t = target(&p);
+    hproc *s;
+    EXPECT_EQ(runjob(&p, t, &s), 0) << consoles(s, t);
+    EXPECT_TRUE(getfile(p.tgt, "DEST\\out.bin") == binary(12000, 31));
+    EXPECT_TRUE(getfile(p.src, "DATA\\in.bin") == binary(9000, 32));
+    EXPECT_EQ(r.applied(), (int)c.rules.size());
+    EXPECT_GE(r.count(c.dir, c.cmd), c.atleast);
+    EXPECT_EQ(hcount(s, "failed"), 0) << hout(s);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, ChosenFault,
+    ::testing::Values(
+        // the Target asks for the missing piece
+        pointcase{"LostPiece", {{AB, LO_BLASTPKT, 3, DROP}}, BA, PK_RESEND, 1},
+        // ... and asks again when its request is lost
+        pointcase{"LostResendRequest", {{AB, LO_BLASTPKT, 3, DROP}, {BA, PK_RESEND, 1, DROP}}, BA, PK_RESEND, 2},
+        // the chunk's end goes again until a verdict comes
+        pointcase{"LostVerdict", {{BA, RE_CHUNKOK, 1, DROP}}, AB, LO_CHUNKEND, 4},
+        pointcase{"DamagedChunkEnd", {{AB, LO_CHUNKEND, 1, FLIP}}, AB, LO_CHUNKEND, 4},
+        // a fetched chunk's sum that is lost is asked for again
+        pointcase{"LostFetchedChunkSum", {{BA, RE_CHUNKCHK, 1, DROP}}, BA, RE_CHUNKCHK, 3}),
+    [](const ::testing::TestParamInfo<pointcase> &i) { return std::string(i.param.name); });
+
+}  // namespace
