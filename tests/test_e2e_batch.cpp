@@ -100,6 +100,9 @@ struct runcase {
     const char *eol;                // line end of the batch file
 };
 
+// Test names carry the case's name; the rest of it is not worth printing.
+void PrintTo(const runcase &c, std::ostream *os) { *os << c.name; }
+
 class WholeJob : public ::testing::TestWithParam<runcase> {};
 
 TEST_P(WholeJob, TreesBothWaysArriveWhole)

@@ -33,6 +33,9 @@ struct faultcase {
     std::vector<std::string> faults;
 };
 
+// Test names carry the case's name; the rest of it is not worth printing.
+void PrintTo(const faultcase &c, std::ostream *os) { *os << c.name; }
+
 class FaultyCable : public ::testing::TestWithParam<faultcase> {};
 
 TEST_P(FaultyCable, JobEndsWithIdenticalTrees)
@@ -69,6 +72,9 @@ struct pointcase {
     std::vector<frule> rules;
     int dir, cmd, atleast;   // the recovery shows as at least this many such frames
 };
+
+// Test names carry the case's name; the rest of it is not worth printing.
+void PrintTo(const pointcase &c, std::ostream *os) { *os << c.name; }
 
 class ChosenFault : public ::testing::TestWithParam<pointcase> {};
 

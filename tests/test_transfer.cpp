@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "jobs/jobs.h"
@@ -89,7 +91,7 @@ TEST(EntryLine, PathsBeyondTheRecordAreRefused)
 // A work list in a host file, read back through getrd.
 static void openlist(const std::string &text)
 {
-    std::string path = std::string(QM_BINDIR) + "/test_transfer_list.txt";
+    std::string path = std::string(QM_BINDIR) + "/test_transfer_list." + std::to_string(getpid()) + ".txt";
     FILE *f = fopen(path.c_str(), "wb");
     ASSERT_TRUE(f);
     fwrite(text.data(), 1, text.size(), f);
