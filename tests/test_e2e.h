@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include "harness/harness.h"
+#include "link/link.h"
 #include "os2/os2.h"
 
 namespace e2e {
@@ -320,9 +321,10 @@ inline void sametree(const hmach &a, const char *da, const std::string &adir, co
 // into frames (12-byte header, datalen data bytes) and carries each frame whole,
 // unless a rule picks it: the nth frame with a given cmd going one way is dropped, or
 // reaches the other end with one bit of its last byte flipped (a serial receiver then
-// finds its CRC wrong). Counts of the frames seen per direction and cmd are kept.
+// finds its CRC wrong); or every verdict RE_CHUNKOK from the nth on arrives as a
+// well-formed RE_BADCHUNK. Counts of the frames seen per direction and cmd are kept.
 enum { AB = 0, BA = 1 };   // AB: from the first machine (the Source) to the second
-enum { DROP = 1, FLIP = 2 };
+enum { DROP = 1, FLIP = 2, TOBAD = 3 };
 
 struct frule {
     int dir, cmd, nth, action;
@@ -443,13 +445,21 @@ inline void relaylane(relay *r, int dir)
                 double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - r->t0).count();
                 r->log.push_back({ms, dir, cmd, buf[6]});
                 for (auto &ru : r->rules)
-                    if (ru.dir == dir && ru.cmd == cmd && ru.nth == nth) {
+                    if (ru.dir == dir && ru.cmd == cmd && (ru.action == TOBAD ? nth >= ru.nth : nth == ru.nth)) {
                         action = ru.action;
                         r->hits++;
                     }
             }
             if (action == FLIP)
                 buf[flen - 1] ^= 0x01;
+            if (action == TOBAD) {
+                Packet pk;
+                pkdecodehdr(buf.data(), &pk);
+                memcpy(pk.data, buf.data() + 12, (size_t)len);
+                pk.cmd = RE_BADCHUNK;
+                compcrc(&pk);
+                pkencode(&pk, buf.data());
+            }
             if (action != DROP)
                 writeall(r, out, buf.data(), flen);
             buf.erase(buf.begin(), buf.begin() + (long)flen);

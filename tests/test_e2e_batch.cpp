@@ -257,4 +257,51 @@ TEST(WholeJobEdges, MissingFileFailsAloneAndDirectoryLinesCanBeDropped)
     EXPECT_GE(hwaiterr(s, "quillomat: sent 1 received 1 skipped 0 failed 1 files", 0), 0) << herr(s);
 }
 
+// Sizes travel as 32 bits: a file of 2 GiB or more is named and counted failed both
+// ways, never sent cut short, and the local copy of a fetched one stays as it was.
+TEST(WholeJobEdges, FilesOf2GiBOrMoreAreRefusedBothWays)
+{
+    pair2 p;
+    mkpair(&p);
+    const uintmax_t twogib = 2147483648u;   // sparse: costs no disk
+    putfile(p.src, "DATA\\huge.out", "");
+    fs::resize_file(hostpath(p.src, "DATA\\huge.out"), twogib);
+    putfile(p.tgt, "DEST\\huge.in", "");
+    fs::resize_file(hostpath(p.tgt, "DEST\\huge.in"), twogib + 1);
+    putfile(p.src, "DATA\\huge.in", "keep me");
+    batch(p.src, "JOB.QMB", "C:\\DATA", "C:\\DEST",
+          {to("C:\\DATA\\huge.out", "C:\\DEST\\huge.out"), joblines[0],
+           from("C:\\DATA\\huge.in", "C:\\DEST\\huge.in")});
+    putfile(p.src, "DATA\\single1.txt", "small");
+    p.cable = hserial(&p.src, &p.tgt, BAUD_HI);
+    ASSERT_TRUE(p.cable);
+    hproc *t = target(&p);
+    hproc *s;
+    EXPECT_EQ(runjob(&p, t, &s), EXIT_FAILED) << consoles(s, t);
+    EXPECT_TRUE(hasline(s, "File too large to copy (2 GiB or more): C:\\DATA\\huge.out")) << hout(s);
+    EXPECT_TRUE(hasline(s, "File too large to copy (2 GiB or more): C:\\DATA\\huge.in")) << hout(s);
+    EXPECT_FALSE(exists(p.tgt, "DEST\\huge.out"));
+    EXPECT_EQ(getfile(p.src, "DATA\\huge.in"), "keep me");
+    EXPECT_EQ(getfile(p.tgt, "DEST\\single1.txt"), "small");
+    EXPECT_GE(hwaiterr(s, "quillomat: sent 1 received 0 skipped 0 failed 2 files", 0), 0) << herr(s);
+}
+
+// A fetch stopped in the middle leaves the local copy as it was: the data goes to a
+// temporary file until the whole file is there.
+TEST(WholeJobEdges, StoppedFetchLeavesTheLocalCopyAsItWas)
+{
+    pair2 p;
+    mkpair(&p);
+    putfile(p.src, "DATA\\big.bin", "the old copy");
+    putfile(p.tgt, "DEST\\big.bin", binary(40000, 61));   // seconds at the line rate
+    batch(p.src, "JOB.QMB", "C:\\DATA", "C:\\DEST", {from("C:\\DATA\\big.bin", "C:\\DEST\\big.bin")});
+    p.cable = hserial(&p.src, &p.tgt, BAUD_HI);
+    ASSERT_TRUE(p.cable);
+    hproc *t = target(&p);
+    hproc *s = source(&p);
+    ASSERT_GE(hwaitline(s, "Receiving C:\\DATA\\big.bin", LINE_MS), 0) << consoles(s, t);
+    hkill(s);
+    EXPECT_EQ(getfile(p.src, "DATA\\big.bin"), "the old copy");
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include "test_e2e.h"
 
 #include "link/link.h"
+#include "startup/startup.h"
 
 using namespace e2e;
 
@@ -112,5 +113,34 @@ INSTANTIATE_TEST_SUITE_P(
         // a fetched chunk's sum that is lost is asked for again
         pointcase{"LostFetchedChunkSum", {{BA, RE_CHUNKCHK, 1, DROP}}, BA, RE_CHUNKCHK, 3}),
     [](const ::testing::TestParamInfo<pointcase> &i) { return std::string(i.param.name); });
+
+// A chunk the Target rejects again and again fails its file alone: no copy and no
+// date reach the Target, the file keeps its archive mark for the next run, and the
+// rest of the group goes on.
+TEST(RejectedChunk, FailsItsFileAlone)
+{
+    pair2 p;
+    mkpair(&p);
+    putfile(p.src, "DATA\\out.bin", binary(12000, 33));
+    putfile(p.tgt, "DEST\\in.bin", binary(9000, 34));
+    setattr(SRC "\\DATA\\out.bin", FILE_ARCHIVED);
+    setattr(TGT "\\DEST\\in.bin", FILE_ARCHIVED);
+    batch(p.src, "JOB.QMB", "C:\\DATA", "C:\\DEST",
+          {to("C:\\DATA\\out.bin", "C:\\DEST\\out.bin"), from("C:\\DATA\\in.bin", "C:\\DEST\\in.bin")});
+    setcfg(p.src, {{HCFG_COPYTYPE, 3}});
+    relay r;
+    // the first verdict is the preparation's (the Target's part of the group)
+    ASSERT_EQ(relaystart(&r, p.src, p.tgt, {{BA, RE_CHUNKOK, 2, TOBAD}}), 0);
+    hproc *t = target(&p);
+    hproc *s;
+    EXPECT_EQ(runjob(&p, t, &s), EXIT_FAILED) << consoles(s, t);
+    EXPECT_TRUE(hasline(s, "Local send failed for file C:\\DATA\\out.bin")) << hout(s);
+    EXPECT_GE(r.applied(), 20);
+    EXPECT_FALSE(exists(p.tgt, "DEST\\out.bin"));
+    EXPECT_EQ(info(SRC "\\DATA\\out.bin").attr & FILE_ARCHIVED, (uint32_t)FILE_ARCHIVED);
+    EXPECT_TRUE(getfile(p.src, "DATA\\in.bin") == binary(9000, 34));
+    EXPECT_EQ(hcount(s, "Verify failed"), 0) << hout(s);
+    EXPECT_GE(hwaiterr(s, "quillomat: sent 0 received 1 skipped 0 failed 1 files", 0), 0) << herr(s);
+}
 
 }  // namespace
