@@ -211,6 +211,7 @@ void t1send(unsigned long parm)
             continue;
         }
         if (rc == RD_BAD || rc == RD_LONG) {
+            xfer_pr.errcnt++;
             curoutcome = OUT_FAILED;
             countline();
             continue;
