@@ -6,6 +6,7 @@
 //   quillomat-config                     show every field
 //   quillomat-config pktsize=8 doaverify=0   set fields (all checked before any is set)
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -52,7 +53,8 @@ static const cfgfield *findfield(const char *name, size_t len)
 // 0 with *out set when text is a whole decimal int32 (sign allowed).
 static int parseint(const char *text, int32_t *out)
 {
-    if (*text == '\0')
+    // strtoll would skip leading blanks: " 5" came from a quoting slip, not a number.
+    if (*text == '\0' || isspace((unsigned char)*text))
         return 1;
     char *end;
     errno = 0;
@@ -63,18 +65,30 @@ static int parseint(const char *text, int32_t *out)
     return 0;
 }
 
+// 0 with the record (the defaults when there is no file, as the program takes
+// them); 1 when a file is there but can't be read, which must not be mistaken for
+// an empty one and overwritten.
 static int readcfg(const char *path, config *c)
 {
     uint8_t buf[CFG_BYTES];
     FILE *f = fopen(path, "rb");
     if (!f) {
-        // What the program does with a missing file: the defaults.
+        if (errno != ENOENT) {
+            fprintf(stderr, "quillomat-config: cannot read %s: %s\n", path, strerror(errno));
+            return 1;
+        }
         initconfig();
         *c = myconfig;
         return 0;
     }
     size_t n = fread(buf, 1, sizeof buf, f);
+    int bad = ferror(f);
+    int err = errno;
     fclose(f);
+    if (bad) {
+        fprintf(stderr, "quillomat-config: cannot read %s: %s\n", path, strerror(err));
+        return 1;
+    }
     cfgdecode(buf, (int)n, c);
     return 0;
 }
@@ -84,7 +98,12 @@ static int writecfg(const char *path, const config *c)
     uint8_t buf[CFG_BYTES];
     cfgencode(c, buf);
     FILE *f = fopen(path, "wb");
-    if (!f || fwrite(buf, 1, sizeof buf, f) != sizeof buf || fclose(f) != 0) {
+    int bad = !f;
+    if (f) {
+        bad = fwrite(buf, 1, sizeof buf, f) != sizeof buf;
+        bad |= fclose(f) != 0;
+    }
+    if (bad) {
         fprintf(stderr, "quillomat-config: cannot write %s: %s\n", path, strerror(errno));
         return 1;
     }
@@ -110,7 +129,8 @@ int main(int argc, char **argv)
     }
 
     config c;
-    readcfg(path, &c);
+    if (readcfg(path, &c) != 0)
+        return 1;
     if (first == argc) {
         for (const cfgfield &f : fields)
             printf("%-12s %11d   %s\n", f.name, (int)(c.*f.field), f.meaning);

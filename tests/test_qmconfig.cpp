@@ -1,0 +1,264 @@
+// quillomat-config as a user runs it: the fields shown by name, set by name=value,
+// refused when wrong; what it sets is what the program then works with. And the
+// programs and the manual page as `cmake --install` puts them in place.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "harness/harness.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+enum { RUN_MS = 30000 };
+
+// Field names in file order, from offset 16 (the four fields before are unused).
+const char *const fieldnames[] = {
+    "logmode", "errmode", "retrymode", "copytype", "copyeas", "copysubdirs",
+    "idletime", "docompress", "pktsize", "autoretry", "doaverify", "turbomode",
+    "autoconnect", "locdel", "remdel", "connport", "showab",
+};
+enum { NNAMED = sizeof fieldnames / sizeof fieldnames[0], FIRSTNAMED = 4 };
+
+std::string bytes(const std::string &path)
+{
+    std::string s;
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f)
+        return "<missing>";
+    char b[256];
+    size_t n;
+    while ((n = fread(b, 1, sizeof b, f)) > 0)
+        s.append(b, n);
+    fclose(f);
+    return s;
+}
+
+struct ran {
+    int status;
+    std::vector<std::string> out;
+    std::string err;
+};
+
+ran config(const std::string &dir, const std::vector<std::string> &args,
+           const char *prog = "quillomat-config")
+{
+    hproc *p = hstart(prog, args, nullptr, dir);
+    ran r{-1, {}, {}};
+    if (!p)
+        return r;
+    r.status = hwaitexit(p, RUN_MS);
+    r.out = hlines(p);
+    r.err = herr(p);
+    return r;
+}
+
+// The value shown for a field, parsed back from its line; INT64_MIN when absent.
+long long shown(const ran &r, const std::string &name)
+{
+    for (auto &l : r.out)
+        if (l.compare(0, name.size() + 1, name + " ") == 0)
+            return std::strtoll(l.c_str() + name.size(), nullptr, 10);
+    return INT64_MIN;
+}
+
+std::string freshdir()
+{
+    std::string d = htestdir() + "/cfg";
+    fs::remove_all(d);
+    fs::create_directories(d);
+    return d;
+}
+
+TEST(ConfigCommand, ShowsEveryFieldByName)
+{
+    std::string d = freshdir();
+    // No file: the defaults the program would take, and nothing written.
+    ran r = config(d, {});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.size(), (size_t)NNAMED);
+    int32_t f[HCFG_FIELDS];
+    hcfgdefaults(f);
+    for (int i = 0; i < NNAMED; i++)
+        EXPECT_EQ(shown(r, fieldnames[i]), f[FIRSTNAMED + i]) << fieldnames[i];
+    EXPECT_FALSE(fs::exists(d + "/QUILLMAT.CFG"));
+
+    // A file: each field's own value under its own name.
+    for (int i = 0; i < HCFG_FIELDS; i++)
+        f[i] = 1000 + i;
+    f[HCFG_REMDEL] = -7;
+    ASSERT_EQ(hcfgwrite(d, f), 0);
+    r = config(d, {});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (int i = 0; i < NNAMED; i++)
+        EXPECT_EQ(shown(r, fieldnames[i]), f[FIRSTNAMED + i]) << fieldnames[i];
+}
+
+// Every integer is taken, the fallbacks too (out-of-range values that the program
+// replaces with its own); the other fields, the unused ones included, stay as they
+// were and the file stays 84 bytes.
+TEST(ConfigCommand, SetsFieldsByName)
+{
+    std::string d = freshdir();
+    int32_t base[HCFG_FIELDS];
+    hcfgdefaults(base);
+    for (int i = 0; i < FIRSTNAMED; i++)
+        base[i] = 11 * (i + 1);
+    struct {
+        std::vector<std::string> args;
+        std::vector<std::pair<int, int32_t>> want;
+    } cases[] = {
+        {{"pktsize=8", "doaverify=1"}, {{HCFG_PKTSIZE, 8}, {HCFG_DOAVERIFY, 1}}},
+        {{"pktsize=0"}, {{HCFG_PKTSIZE, 0}}},
+        {{"pktsize=9"}, {{HCFG_PKTSIZE, 9}}},
+        {{"doaverify=2", "turbomode=0", "docompress=0"},
+         {{HCFG_DOAVERIFY, 2}, {HCFG_TURBOMODE, 0}, {HCFG_DOCOMPRESS, 0}}},
+        {{"autoretry=0"}, {{HCFG_AUTORETRY, 0}}},
+        {{"autoretry=11"}, {{HCFG_AUTORETRY, 11}}},
+        {{"logmode=3", "errmode=2", "retrymode=0"},
+         {{HCFG_LOGMODE, 3}, {HCFG_ERRMODE, 2}, {HCFG_RETRYMODE, 0}}},
+        {{"copytype=-1", "showab=2147483647", "remdel=-2147483648"},
+         {{HCFG_COPYTYPE, -1}, {HCFG_SHOWAB, 2147483647}, {HCFG_REMDEL, INT32_MIN}}},
+        {{"connport=+5", "connport=6"}, {{HCFG_CONNPORT, 6}}},   // the last one counts
+    };
+    for (auto &c : cases) {
+        std::string what;
+        for (auto &a : c.args)
+            what += a + " ";
+        SCOPED_TRACE(what);
+        ASSERT_EQ(hcfgwrite(d, base), 0);
+        ran r = config(d, c.args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        int32_t want[HCFG_FIELDS], got[HCFG_FIELDS];
+        std::copy(base, base + HCFG_FIELDS, want);
+        for (auto &w : c.want)
+            want[w.first] = w.second;
+        EXPECT_EQ(hcfgread(d, got), 84);
+        EXPECT_EQ(std::vector<int32_t>(got, got + HCFG_FIELDS), std::vector<int32_t>(want, want + HCFG_FIELDS));
+    }
+    // Without a file, the defaults and what was set.
+    fs::remove(d + "/QUILLMAT.CFG");
+    ASSERT_EQ(config(d, {"showab=1"}).status, 0);
+    int32_t want[HCFG_FIELDS], got[HCFG_FIELDS];
+    hcfgdefaults(want);
+    want[HCFG_SHOWAB] = 1;
+    EXPECT_EQ(hcfgread(d, got), 84);
+    EXPECT_EQ(std::vector<int32_t>(got, got + HCFG_FIELDS), std::vector<int32_t>(want, want + HCFG_FIELDS));
+}
+
+// A wrong argument anywhere leaves the file exactly as it was.
+TEST(ConfigCommand, RefusesUnknownNamesAndNonIntegers)
+{
+    std::string d = freshdir();
+    int32_t f[HCFG_FIELDS];
+    hcfgdefaults(f);
+    ASSERT_EQ(hcfgwrite(d, f), 0);
+    std::string before = bytes(d + "/QUILLMAT.CFG");
+    std::vector<std::vector<std::string>> bad = {
+        {"pktsiz=8"}, {"PKTSIZE=8"}, {"unused=1"}, {"=3"}, {"pktsize"},
+        {"pktsize="}, {"pktsize=x"}, {"pktsize=1.5"}, {"pktsize=0x10"}, {"pktsize= 5"},
+        {"pktsize=5 "}, {"pktsize=2147483648"}, {"pktsize=-2147483649"},
+        {"doaverify=1", "pktsize=eight"},   // the good one is not written either
+        {"pktsize=8", "bogus=1"},
+    };
+    for (auto &args : bad) {
+        SCOPED_TRACE(args.back());
+        ran r = config(d, args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_TRUE(r.out.empty());
+        EXPECT_NE(r.err, "");
+        EXPECT_EQ(bytes(d + "/QUILLMAT.CFG"), before);
+    }
+    // A configuration that is there but can't be read is not taken for a missing one.
+    fs::remove(d + "/QUILLMAT.CFG");
+    fs::create_directories(d + "/QUILLMAT.CFG");
+    EXPECT_EQ(config(d, {}).status, 1);
+    EXPECT_EQ(config(d, {"pktsize=8"}).status, 1);
+}
+
+int sessions(const std::string &log)
+{
+    int n = 0;
+    std::string s = bytes(log);
+    for (size_t at = 0; (at = s.find("Starting a new session\n", at)) != std::string::npos; at++)
+        n++;
+    return n;
+}
+
+// The program takes what was set: logmode 3 makes EVENT.LOG grow by a line a run,
+// and its own rewrite of the file keeps every value.
+TEST(ConfigCommand, ProgramWorksWithWhatWasSet)
+{
+    hmach m;
+    ASSERT_EQ(hmachine(&m, "m"), 0);
+    ran r = config(m.drivec, {"logmode=3", "pktsize=8", "autoretry=11"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string set = bytes(m.drivec + "/QUILLMAT.CFG");
+    // A retry without lists reads the configuration, opens the logs and ends.
+    for (int run = 1; run <= 3; run++) {
+        hproc *p = hstart("quillomat", {"S", "r", "COM1", "HI"}, &m);
+        ASSERT_TRUE(p);
+        ASSERT_EQ(hwaitexit(p, RUN_MS), 2) << hout(p) << herr(p);
+        EXPECT_EQ(sessions(m.drivec + "/EVENT.LOG"), run);
+    }
+    EXPECT_EQ(bytes(m.drivec + "/QUILLMAT.CFG"), set);
+    r = config(m.drivec, {"logmode=2"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    hproc *p = hstart("quillomat", {"S", "r", "COM1", "HI"}, &m);
+    ASSERT_TRUE(p);
+    ASSERT_EQ(hwaitexit(p, RUN_MS), 2);
+    EXPECT_EQ(sessions(m.drivec + "/EVENT.LOG"), 1);
+}
+
+// ---- installation ----
+
+bool executable(const std::string &path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IXUSR);
+}
+
+TEST(Install, PutsTheProgramsAndTheManualPageInPlace)
+{
+    std::string pre = htestdir() + "/usr";
+    fs::remove_all(pre);
+    ran r = config(htestdir(), {"cmake", "--install", QM_BINDIR, "--prefix", pre}, "/usr/bin/env");
+    if (r.status == 127)
+        GTEST_SKIP() << "no cmake on this machine";
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char *prog : {"quillomat", "quillomat-config", "eautil", "qmcable"})
+        EXPECT_TRUE(executable(pre + "/bin/" + prog)) << prog;
+    std::string page = pre + "/share/man/man1/quillomat.1";
+    ASSERT_TRUE(fs::exists(page));
+
+    // The installed command works on its own.
+    r = config(htestdir(), {}, (pre + "/bin/quillomat-config").c_str());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.size(), (size_t)NNAMED);
+
+    // The page renders without a warning.
+    if (executable("/usr/bin/man")) {
+        r = config(htestdir(), {"MANWIDTH=80", "man", "--warnings", "-l", page}, "/usr/bin/env");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        bool named = false;
+        for (auto &l : r.out)
+            named |= l.find("SEE ALSO") != std::string::npos;
+        EXPECT_TRUE(named);
+    } else if (executable("/usr/bin/groff")) {
+        r = config(htestdir(), {"-man", "-ww", "-z", page}, "/usr/bin/groff");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+    } else {
+        GTEST_SKIP() << "neither man nor groff to render the page";
+    }
+}
+
+}  // namespace
