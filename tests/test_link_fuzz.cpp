@@ -1,0 +1,266 @@
+// Random bytes and random Packets on the link, for a few seconds, seeded: the
+// serial reader, the receive layer of both sides and the Target's connection
+// answer must neither crash nor hang, and every Packet they hand on must be one
+// the rules allow. Also built with the address and undefined-behaviour sanitizers.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+#include "harness/harness.h"
+#include "link/link.h"
+#include "os2/os2.h"
+#include "port/port.h"
+#include "startup/startup.h"
+
+namespace {
+
+enum {
+    SEED = 20240611,
+    RUN_MS = 1000,       // each part runs this long, then drains
+    FAST = 1000,         // time factor: the parallel read wait becomes half a ms
+    QUIET_US = 700000,   // longer than a serial read timeout at HI: realigns the stream
+    END_PARM = 0x7777,   // marks the Packet that ends a parallel round
+};
+
+using clk = std::chrono::steady_clock;
+
+int ms_since(clk::time_point t)
+{
+    return (int)std::chrono::duration_cast<std::chrono::milliseconds>(clk::now() - t).count();
+}
+
+const int interesting[] = {PK_ACK, LO_CONNECT, RE_CONNECT, LO_BLASTPKT, RE_BLASTPKT, PK_RESEND,
+                           LO_CHUNKEND, RE_CHUNKOK, LO_CWD, 0, 255, -1, 0x7FFF};
+
+// A Packet with random fields, its datalen sometimes a lie.
+std::vector<uint8_t> randompk(std::mt19937 &r, int withcrc)
+{
+    Packet p{};
+    int n = (int)(r() % 1100);
+    if (n > PK_RCVDATA)
+        n = PK_RCVDATA;
+    for (int i = 0; i < n; i++)
+        p.data[i] = (uint8_t)r();
+    switch (r() % 4) {
+    case 0: p.datalen = (int16_t)r(); break;
+    case 1: p.datalen = (int16_t)(PK_RCVDATA - 2 + (int)(r() % 4)); break;
+    default: p.datalen = (int16_t)n; break;
+    }
+    p.cmd = (int16_t)interesting[r() % (sizeof interesting / sizeof *interesting)];
+    p.parm = (int16_t)(r() % 3 == 0 ? (int)PARM_PROBE : (int)(r() % 2));
+    p.seqnum = (uint8_t)(r() % 3 == 0 ? r() : r() % 100);
+    p.ackseq = (uint8_t)r();
+    p.seqmark = (int16_t)(r() % 2 ? SEQMARK_SEQ : (int)(int16_t)r());
+    if (withcrc)
+        compcrc(&p);
+    else
+        p.crc = (uint16_t)r();
+    std::vector<uint8_t> b(PK_HDRLEN + n);
+    Packet q = p;
+    int keep = q.datalen;
+    q.datalen = (int16_t)n;   // the bytes that really follow
+    pkencode(&q, b.data());
+    put16(b.data(), keep);
+    return b;
+}
+
+// What the receive layer may hand on, whatever came in.
+void checkaccepted(const Packet &p)
+{
+    ASSERT_GE(p.datalen, 0);
+    ASSERT_LT(p.datalen, PK_RCVDATA);
+    EXPECT_EQ(p.data[p.datalen], 0);
+    EXPECT_NE(p.cmd, LO_CONNECT);
+    EXPECT_NE(p.cmd, RE_CONNECT);
+    if (p.seqmark != SEQMARK_SEQ) {
+        EXPECT_TRUE(p.cmd == LO_BLASTPKT || p.cmd == RE_BLASTPKT) << p.cmd;
+    }
+    EXPECT_GE(nextinseq, 0);
+    EXPECT_LT(nextinseq, winsize);
+}
+
+struct fuzz : ::testing::Test {
+    hmach m;
+    void SetUp() override
+    {
+        ASSERT_EQ(hmachine(&m, "m", FAST), 0);
+        ASSERT_EQ(hbecome(&m), 0);
+        ASSERT_EQ(osinit(), 0);
+        initconfig();
+        locseq = remseq = previnseq = 0;
+        nextinseq = 1;
+        winsize = 100;
+    }
+};
+
+TEST_F(fuzz, serialreaderandtargetreceivesurviverandombytes)
+{
+    hpty line;
+    ASSERT_EQ(hptyopen(&line, &m), 0);
+    curmode = 2;
+    speedflag = 2;
+    ASSERT_EQ(initremcom("COM1"), 0);
+    memset(&conreply, 0, sizeof conreply);
+    conreply.datalen = 3;
+    conreply.cmd = RE_CONNECT;
+    conanswer = 1;
+
+    std::atomic<int> stop{0};
+    // The line's other end: random bytes, now and then a well-formed Packet with
+    // random fields, and at the end of each round a quiet gap and a chunk end,
+    // which the Target takes whatever its number. What the Target writes back is
+    // read away so that it never blocks.
+    std::thread drain([&] {
+        while (!stop)
+            hptyread(&line, 1 << 16, 20);
+    });
+    std::thread writer([&] {
+        std::mt19937 r(SEED);
+        auto t0 = clk::now();
+        for (int last = 0; !last;) {
+            last = ms_since(t0) >= RUN_MS;
+            for (int i = 0; i < 40; i++) {
+                if (r() % 3) {
+                    std::vector<uint8_t> junk(r() % 64);
+                    for (auto &b : junk)
+                        b = (uint8_t)r();
+                    hptywrite(&line, junk.data(), junk.size());
+                } else {
+                    auto b = randompk(r, (int)(r() % 2));
+                    hptywrite(&line, b.data(), b.size());
+                }
+            }
+            // A declared length may still be waiting for bytes: let it time out.
+            usleep(QUIET_US);
+            Packet e{};
+            e.cmd = LO_CHUNKEND;
+            e.seqmark = SEQMARK_SEQ;
+            if (last) {
+                e.datalen = 3;
+                memcpy(e.data, "END", 3);
+            }
+            compcrc(&e);
+            uint8_t b[PK_HDRLEN + 3];
+            int n = pkencode(&e, b);
+            hptywrite(&line, b, (size_t)n);
+        }
+    });
+    Packet p;
+    for (;;) {
+        memset(&p, 0xA5, sizeof p);
+        ASSERT_EQ(rcvpk(&p), 0);
+        checkaccepted(p);
+        if (p.cmd == LO_CHUNKEND && p.datalen == 3 && memcmp(p.data, "END", 3) == 0)
+            break;
+    }
+    writer.join();
+    stop = 1;
+    drain.join();
+
+    // The reader alone, on nothing but noise: it reports a Packet or nothing.
+    std::mt19937 r(SEED + 1);
+    std::vector<uint8_t> noise(20000);
+    for (auto &b : noise)
+        b = (uint8_t)r();
+    std::thread w2([&] { hptywrite(&line, noise.data(), noise.size()); });
+    auto t0 = clk::now();
+    while (ms_since(t0) < RUN_MS) {
+        int rc = getcom(&p);
+        if (rc == 0) {
+            EXPECT_GE(p.datalen, 0);
+            EXPECT_LE(p.datalen, PK_RCVDATA);
+        }
+    }
+    w2.join();
+    closecom();
+    hptyclose(&line);
+}
+
+// A raw end of LPT1 for the test.
+int peerend()
+{
+    int h = -1;
+    if (dosopen("QMPAR$", &h, OPEN_ACTION_OPEN_IF_EXISTS, OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYNONE))
+        return -1;
+    uint8_t buf[PAR_SELECT] = {};
+    put16(buf, PAR_SELECT);
+    put16(buf + 2, 1);
+    size_t put = 0;
+    doswrite(h, buf, sizeof buf, &put);
+    return h;
+}
+
+TEST_F(fuzz, bothreceivelayerssurviverandompackets)
+{
+    hmach other;
+    ASSERT_EQ(hmachine(&other, "other", FAST), 0);
+    ASSERT_FALSE(hparallel(&m, &other).empty());
+    for (int mode : {1, 2}) {
+        SCOPED_TRACE(mode);
+        curmode = mode;
+        selectedlpt = 1;
+        ASSERT_EQ(conpar(888), 0);
+        int h = peerend();
+        ASSERT_GE(h, 0);
+        conanswer = mode == 2;
+        std::atomic<int> done{0};
+        // Rounds of at most 40 random Packets (fewer than the Source's read limit),
+        // each ended by an unsequenced blast piece, which both sides take.
+        std::thread writer([&] {
+            std::mt19937 r(SEED + mode);
+            auto t0 = clk::now();
+            uint8_t in[PK_MAXSEND];
+            auto put = [&](const std::vector<uint8_t> &b) {
+                size_t n = 0;
+                while (doswrite(h, b.data(), b.size(), &n) != 0) {
+                    size_t got = 0;
+                    dosread(h, in, sizeof in, &got);
+                }
+                size_t got = 0;
+                dosread(h, in, sizeof in, &got);   // the other side's resends
+            };
+            for (int last = 0; !last;) {
+                last = ms_since(t0) >= RUN_MS;
+                int k = (int)(r() % 40);
+                for (int i = 0; i < k; i++) {
+                    auto b = randompk(r, 0);
+                    if (get16(b.data() + 2) == LO_BLASTPKT && get16(b.data() + 4) == END_PARM)
+                        continue;
+                    put(b);
+                }
+                Packet e{};
+                e.cmd = LO_BLASTPKT;
+                e.parm = (int16_t)(last ? END_PARM : 0);
+                e.seqmark = 3;
+                std::vector<uint8_t> b(PK_HDRLEN);
+                pkencode(&e, b.data());
+                put(b);
+            }
+            done = 1;
+        });
+        std::mt19937 r(SEED);
+        Packet p;
+        for (;;) {
+            blastwait = (int)(r() % 2);
+            memset(&p, 0xA5, sizeof p);
+            ASSERT_EQ(rcvpk(&p), 0);
+            checkaccepted(p);
+            if (p.cmd == LO_BLASTPKT && p.parm == END_PARM)
+                break;
+        }
+        writer.join();
+        blastwait = 0;
+        dosclose(h);
+        closepar();
+    }
+}
+
+}  // namespace
