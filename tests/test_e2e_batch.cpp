@@ -149,8 +149,9 @@ TEST_P(WholeJob, TreesBothWaysArriveWhole)
     EXPECT_TRUE(hasline(s, "Making Remote Directory C:\\DEST\\TREE\\My Files\\L3")) << hout(s);
     EXPECT_EQ(hcount(s, "Local "), 0) << hout(s);   // no failure line of any kind
     EXPECT_EQ(hcount(s, "Verify failed"), 0) << hout(s);
-    if (c.nocompress)
+    if (c.nocompress) {
         EXPECT_GE(hcount(t, "Open of QM Compression Driver failed."), 1) << hout(t);
+    }
 
     // XRETRY.LST holds every send line as the work list has it, in order; the work
     // lists are gone.
@@ -217,6 +218,26 @@ TEST(WholeJobEdges, GroupWithoutFileLinesEndsAtOnce)
     EXPECT_TRUE(fs::is_directory(hostpath(p.tgt, "DEST\\EMPTYDIR")));
     EXPECT_EQ(getfile(p.src, "XRETRY.LST"), "");
     EXPECT_GE(hwaiterr(s, "quillomat: sent 0 received 0 skipped 0 failed 0 files, 0 bytes", 0), 0) << herr(s);
+}
+
+// A base directory longer than any path would name another directory once cut: the
+// group is refused whole, before anything is asked of the Target.
+TEST(WholeJobEdges, BaseDirectoryTooLongRefusesTheGroup)
+{
+    pair2 p;
+    mkpair(&p);
+    putfile(p.src, "DATA\\single1.txt", "small");
+    std::string longbase = "C:\\" + std::string(320, 'D');
+    batch(p.src, "JOB.QMB", "C:\\DATA", longbase, {to("C:\\DATA\\single1.txt", longbase + "\\single1.txt")});
+    p.cable = hserial(&p.src, &p.tgt, BAUD_HI);
+    ASSERT_TRUE(p.cable);
+    hproc *t = target(&p);
+    hproc *s;
+    EXPECT_EQ(runjob(&p, t, &s), EXIT_FAILED) << consoles(s, t);
+    EXPECT_TRUE(hasline(s, "Base directory too long; group not copied: C:\\\\ZQLIST0.DAT")) << hout(s);
+    EXPECT_TRUE(hasline(s, "Done sending/receiving a group of files")) << hout(s);
+    EXPECT_EQ(hcount(s, "Sending "), 0) << hout(s);
+    EXPECT_GE(hwaiterr(s, "quillomat: sent 0 received 0 skipped 0 failed 1 files", 0), 0) << herr(s);
 }
 
 TEST(WholeJobEdges, BatchFileThatCannotBeOpenedEndsBeforeConnecting)

@@ -65,21 +65,26 @@ void getremfilelist()
     trcvafile(loc, rem);
 }
 
-// One header line's text after its fixed prefix, without its line end. A group file
-// that can't be read leaves the base empty: its lists then hold nothing to do.
-static void takebase(char *out, const char *line, int col)
+// One header line's text after its fixed prefix, without its line end: 0, or 1 when
+// it doesn't fit (cut, it would name another directory). A group file that can't be
+// read leaves the bases empty: its lists then hold nothing to do.
+static int takebase(char *out, const char *line, int col)
 {
     out[0] = 0;
     if ((int)strlen(line) <= col)
-        return;
-    strncpy(out, line + col, BASELEN - 1);
-    out[BASELEN - 1] = 0;
-    stripcr(out);
+        return 0;
+    char text[LINEBUF];
+    strcpy(text, line + col);
+    stripcr(text);
+    if (strlen(text) >= BASELEN)
+        return 1;
+    strcpy(out, text);
+    return 0;
 }
 
-static void readbases()
+static int readbases()
 {
-    char line[3][LINEBUF];
+    char line[HEADERLINES][LINEBUF];
     memset(line, 0, sizeof line);
     FILE *f = osfopen(tsendparms.listname, "rb");
     if (f) {
@@ -87,8 +92,9 @@ static void readbases()
         }
         fclose(f);
     }
-    takebase(curlobase, line[1], LOBASECOL);
-    takebase(currebase, line[2], REBASECOL);
+    int bad = takebase(curlobase, line[1], LOBASECOL);
+    bad |= takebase(currebase, line[2], REBASECOL);
+    return bad;
 }
 
 // Past the header lines, however long they are.
@@ -107,7 +113,17 @@ void reinit()
     realremoveem();
     initxfer();
     totbytesdone = 0;
-    readbases();
+    if (sendliststrm) {
+        fclose(sendliststrm);
+        sendliststrm = NULL;
+    }
+    if (readbases() != 0) {
+        // Nothing of the group is prepared, so it ends at once, counted as failed.
+        sayerror("Base directory too long; group not copied: ", tsendparms.listname, "");
+        grpfailed++;
+        t1failed++;
+        return;
+    }
     basefile(path, sizeof path, LST_TEMPDIRS);
     copyafile(path, tsendparms.listname);
 
@@ -150,8 +166,6 @@ void reinit()
     tsendparms.copytype = copytype;
     sendremparms();
 
-    if (sendliststrm)
-        fclose(sendliststrm);
     basefile(path, sizeof path, LST_LOCREM);
     sendliststrm = osfopen(path, "rb");
     if (sendliststrm)
