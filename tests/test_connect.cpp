@@ -143,4 +143,83 @@ TEST(rememberedconnection, probesstopfromthethirdrunandtheconfigurationsfollow)
     }
 }
 
+TEST(targetstart, withoutacompressoritsaysitandtellsthesource)
+{
+    pair p;
+    machines(&p, SCALE);
+    FILE *f = fopen((p.tgt.prefix + "/nocompress").c_str(), "w");
+    ASSERT_TRUE(f);
+    fclose(f);
+    ASSERT_TRUE(p.cable = hserial(&p.src, &p.tgt, BAUD_HI));
+    ASSERT_TRUE(target(&p, {"T", "COM1", "HI"}));
+    becomesource(&p, 0, 1, 2);
+    ASSERT_EQ(connect(PORT_COM1), 0) << hout(p.target);
+    EXPECT_EQ(remcompressflag, 20);
+    EXPECT_EQ(remmachinetype, 1);
+    EXPECT_EQ(myconfig.docompress, 1);   // only a status of 0 switches it off
+    EXPECT_GE(hwaitline(p.target, "Open of QM Compression Driver failed.", LINE_MS), 0);
+    EXPECT_GE(hwaitline(p.target, "No compression will be used.", LINE_MS), 0);
+    EXPECT_GE(hwaitline(p.target, "Connected", LINE_MS), 0);
+    closesource();
+}
+
+// The Source program itself: a port it can't open ends it at once, with the
+// open's own messages and one line that says what happened.
+TEST(sourceprogram, aportthatcannotbeopenedendsthesource)
+{
+    struct { const char *port, *speed; std::vector<std::string> lines; } cases[] = {
+        {"COM2", "HI",
+         {"Open of COM2 failed",
+          "The transfer can't start: COM2 could not be opened (no such port on this machine, "
+          "or another program holds it)"}},
+        {"LPT2", nullptr,
+         {"Opening Parallel Port Device Driver", "open parport OK",
+          "The transfer can't start: LPT2 could not be opened (no such port on this machine, "
+          "or another program holds it)"}},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.port);
+        hmach m;
+        ASSERT_EQ(hmachine(&m, c.port, 50), 0);
+        ASSERT_EQ(symlink("/nonexistent/ttyQ9", (m.prefix + "/dosdevices/com2").c_str()), 0);
+        std::vector<std::string> args = {"S", "C:", c.port};
+        if (c.speed)
+            args.push_back(c.speed);
+        hproc *s = hstart("quillomat", args, &m);
+        ASSERT_TRUE(s);
+        EXPECT_EQ(hwaitexit(s, LINE_MS), EXIT_PORT) << hout(s) << herr(s);
+        std::vector<std::string> out = hlines(s);
+        ASSERT_GE(out.size(), c.lines.size()) << hout(s);
+        std::vector<std::string> tail(out.end() - c.lines.size(), out.end());
+        EXPECT_EQ(tail, c.lines) << hout(s);
+    }
+}
+
+TEST(sourceprogram, losingthetargetonparallelendswiththeretrycommand)
+{
+    pair p;
+    machines(&p, 50);
+    for (int i = 0; i < 50; i++) {
+        FILE *f = fopen((p.src.drivec + "/F" + std::to_string(i) + ".TXT").c_str(), "w");
+        ASSERT_TRUE(f);
+        fprintf(f, "%d\n", i);
+        fclose(f);
+    }
+    p.pardir = hparallel(&p.src, &p.tgt);
+    ASSERT_FALSE(p.pardir.empty());
+    ASSERT_TRUE(target(&p, {"T", "LPT1"}));
+    ASSERT_GE(hwaitline(p.target, "open parport OK", LINE_MS), 0);
+    hproc *s = hstart("quillomat", {"S", "C:", "LPT1"}, &p.src);
+    ASSERT_TRUE(s);
+    for (int i = 0; i < 3; i++)
+        ASSERT_GE(hwaitline(s, "Sending C:\\F", LINE_MS), 0) << hout(s) << herr(s);
+    hkill(p.target);
+    EXPECT_EQ(hwaitexit(s, CONNECT_MS), EXIT_LINKLOST) << hout(s) << herr(s);
+    std::vector<std::string> out = hlines(s);
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out.back(), "Link to the Target lost; resume the transfer with: quillomat S r LPT1");
+    EXPECT_TRUE(std::filesystem::exists(p.src.drivec + "/LOCREM.LST"));
+    EXPECT_TRUE(std::filesystem::exists(p.src.drivec + "/ZQLIST0.DAT"));
+}
+
 }  // namespace
