@@ -1,6 +1,7 @@
 // A job cut off in the middle and resumed with the retry job: either machine is
-// killed while files are on their way, the Target holds older copies of some of the
-// files, and at no moment is an older copy lost or a file left half written.
+// killed while files are on their way, older copies of some of the files wait at
+// their destinations, and at no moment is an older copy lost or a file left half
+// written.
 #include "test_e2e.h"
 
 #include "startup/startup.h"
@@ -10,33 +11,63 @@ using namespace e2e;
 namespace {
 
 enum {
-    NFILES = 16,
+    NTO = 12,           // files sent
+    NFROM = 6,          // files fetched
     FILEBYTES = 3000,   // more than one chunk
     OLDBYTES = 4500,    // longer than the new copy, so a copy written in place shows
-    KILL_AFTER = 4,     // files the Target has begun before the kill
-    WATCH_MS = 50,      // how often the watcher looks at the Target's files meanwhile
+    WATCH_MS = 50,      // how often the watcher looks at the files meanwhile
 };
 
-std::string name(int i)
+// The sent tree DATA\BIG -> DEST\BIG and the fetched tree DEST\BACK -> DATA\BACK;
+// every other file already has an older copy at its destination.
+struct tree {
+    const char *from, *to;   // directories below C:\ at the two ends
+    const char *prefix;
+    int n, seed;
+    bool sent;               // from the Source to the Target
+};
+const tree trees[] = {{"DATA\\BIG", "DEST\\BIG", "f", NTO, 100, true},
+                      {"DEST\\BACK", "DATA\\BACK", "b", NFROM, 200, false}};
+
+std::string name(const tree &t, int i)
 {
     char b[32];
-    snprintf(b, sizeof b, "f%02d.bin", i);
+    snprintf(b, sizeof b, "%s%02d.bin", t.prefix, i);
     return b;
 }
 
-std::string fresh(int i) { return binary(FILEBYTES, 100 + i); }
-std::string older(int i) { return text(OLDBYTES, i); }
+std::string fresh(const tree &t, int i) { return binary(FILEBYTES, t.seed + i); }
+std::string older(const tree &t, int i) { return text(OLDBYTES, t.seed + i); }
 bool hasold(int i) { return i % 2 == 0; }
 
-// Every file of the Target is its older copy, the new one, or (without an older copy)
+void maketrees(pair2 *p)
+{
+    for (auto &t : trees) {
+        const hmach &a = t.sent ? p->src : p->tgt, &b = t.sent ? p->tgt : p->src;
+        std::string bdrive = t.sent ? TGT : SRC;
+        for (int i = 0; i < t.n; i++) {
+            putfile(a, std::string(t.from) + "\\" + name(t, i), fresh(t, i));
+            if (hasold(i)) {
+                putfile(b, std::string(t.to) + "\\" + name(t, i), older(t, i));
+                setdate(bdrive + "\\" + t.to + "\\" + name(t, i), fatdate(1990, 1, 1), fattime(12, 0, 0));
+            }
+        }
+    }
+}
+
+// Every destination file is its older copy, the new one, or (without an older copy)
 // absent: never anything between.
 void oldornew(pair2 *p, const char *when)
 {
     SCOPED_TRACE(when);
-    for (int i = 0; i < NFILES; i++) {
-        std::string got = getfile(p->tgt, "DEST\\BIG\\" + name(i));
-        bool ok = got == fresh(i) || (hasold(i) ? got == older(i) : got == "<missing>");
-        EXPECT_TRUE(ok) << name(i) << " holds " << got.size() << " bytes of neither copy";
+    for (auto &t : trees) {
+        const hmach &b = t.sent ? p->tgt : p->src;
+        for (int i = 0; i < t.n; i++) {
+            std::string got = getfile(b, std::string(t.to) + "\\" + name(t, i));
+            bool ok = got == fresh(t, i) || (hasold(i) ? got == older(t, i) : got == "<missing>");
+            EXPECT_TRUE(ok) << t.to << "\\" << name(t, i) << " holds " << got.size()
+                            << " bytes of neither copy";
+        }
     }
 }
 
@@ -61,32 +92,42 @@ std::vector<std::string> entries(const std::string &list)
     return v;
 }
 
+bool sendline(const std::string &entry) { return entry.find(" TO Remote ") != std::string::npos; }
+
 std::string localpath(const std::string &entry)
 {
-    return entry.substr(6, entry.find(" TO Remote") - 6);
+    return entry.substr(6, entry.find(sendline(entry) ? " TO Remote " : " FROM Remote ") - 6);
+}
+
+// The paths of a console's lines that begin with word.
+std::vector<std::string> named(hproc *p, const std::string &word)
+{
+    std::vector<std::string> v;
+    for (auto &l : hlines(p))
+        if (l.compare(0, word.size(), word) == 0)
+            v.push_back(l.substr(word.size()));
+    return v;
 }
 
 struct abortcase {
     const char *name;
     bool parallel;
-    bool killtarget;   // else the Source is killed
+    bool killtarget;      // else the Source is killed
+    bool sourceside;      // the kill waits for the Source's lines, else the Target's
+    const char *trigger;  // ... this many lines holding this
+    int count;
 };
 
 class AbortedJob : public ::testing::TestWithParam<abortcase> {};
 
-TEST_P(AbortedJob, ResumesWithWhatWasNotYetSent)
+TEST_P(AbortedJob, ResumesWithWhatWasNotYetDone)
 {
     const abortcase &c = GetParam();
     pair2 p;
     mkpair(&p);
-    for (int i = 0; i < NFILES; i++) {
-        putfile(p.src, "DATA\\BIG\\" + name(i), fresh(i));
-        if (hasold(i)) {
-            putfile(p.tgt, "DEST\\BIG\\" + name(i), older(i));
-            setdate(TGT "\\DEST\\BIG\\" + name(i), fatdate(1990, 1, 1), fattime(12, 0, 0));
-        }
-    }
-    batch(p.src, "JOB.QMB", "C:\\DATA", "C:\\DEST", {dirto("C:\\DATA\\BIG", "C:\\DEST\\BIG")});
+    maketrees(&p);
+    batch(p.src, "JOB.QMB", "C:\\DATA", "C:\\DEST",
+          {dirto("C:\\DATA\\BIG", "C:\\DEST\\BIG"), dirfrom("C:\\DATA\\BACK", "C:\\DEST\\BACK")});
     if (c.parallel)
         p.pardir = hparallel(&p.src, &p.tgt);
     else
@@ -96,8 +137,8 @@ TEST_P(AbortedJob, ResumesWithWhatWasNotYetSent)
     hproc *t = target(&p);
     hproc *s = source(&p);
     ASSERT_TRUE(t && s);
-    for (int seen = 0; seen < KILL_AFTER;) {
-        if (hwaitline(t, "Receiving file", WATCH_MS) >= 0)
+    for (int seen = 0; seen < c.count;) {
+        if (hwaitline(c.sourceside ? s : t, c.trigger, WATCH_MS) >= 0)
             seen++;
         else
             ASSERT_LT(hwaitexit(s, 0), 0) << "the job ended before the kill\n" << consoles(s, t);
@@ -118,10 +159,11 @@ TEST_P(AbortedJob, ResumesWithWhatWasNotYetSent)
     }
     oldornew(&p, "after the first run");
 
-    // What the first run left: each recorded entry's file arrived whole.
+    // What the first run left: the recorded entries lead the work list, and each
+    // recorded file arrived whole.
     std::vector<std::string> all = entries(getfile(p.src, "LOCREM.LST"));
     std::vector<std::string> done = entries(getfile(p.src, "XRETRY.LST"));
-    ASSERT_EQ(all.size(), (size_t)NFILES) << getfile(p.src, "LOCREM.LST");
+    ASSERT_EQ(all.size(), (size_t)(NTO + NFROM)) << getfile(p.src, "LOCREM.LST");
     ASSERT_GE(done.size(), 1u);
     ASSERT_LT(done.size(), all.size()) << "nothing was left to resume";
     for (size_t i = 0; i < done.size(); i++) {
@@ -132,6 +174,8 @@ TEST_P(AbortedJob, ResumesWithWhatWasNotYetSent)
             << file << " is recorded as sent but did not arrive";
     }
 
+    // The retry sends what was not recorded and fetches every file again: only sends
+    // are recorded.
     t = target(&p);
     std::vector<std::string> a = {"S", "r", "LPT1"};
     if (!c.parallel)
@@ -139,26 +183,33 @@ TEST_P(AbortedJob, ResumesWithWhatWasNotYetSent)
     hproc *r = hstart("quillomat", a, &p.src);
     ASSERT_TRUE(r);
     EXPECT_EQ(hwaitexit(r, RUN_MS), 0) << consoles(r, t);
-    std::vector<std::string> sent, want;
-    for (auto &l : hlines(r))
-        if (l.compare(0, 8, "Sending ") == 0)
-            sent.push_back(l.substr(8));
+    std::vector<std::string> sends, fetches;
     for (size_t i = done.size(); i < all.size(); i++)
-        want.push_back(localpath(all[i]));
-    EXPECT_EQ(sent, want) << hout(r);
+        if (sendline(all[i]))
+            sends.push_back(localpath(all[i]));
+    for (auto &e : all)
+        if (!sendline(e))
+            fetches.push_back(localpath(e));
+    EXPECT_EQ(named(r, "Sending "), sends) << hout(r);
+    EXPECT_EQ(named(r, "Receiving "), fetches) << hout(r);
     oldornew(&p, "after the retry");
-    sametree(p.src, SRC, "DATA\\BIG", p.tgt, TGT, "DEST\\BIG", NFILES);
-    // The copy cut off in the first run was replaced, not left beside its file.
-    for (auto &e : fs::directory_iterator(hostpath(p.tgt, "DEST\\BIG")))
-        EXPECT_EQ(e.path().filename().string().find(".qmpart"), std::string::npos) << e.path();
+    sametree(p.src, SRC, "DATA\\BIG", p.tgt, TGT, "DEST\\BIG", NTO);
+    sametree(p.tgt, TGT, "DEST\\BACK", p.src, SRC, "DATA\\BACK", NFROM);
+    // A copy cut off in the first run was replaced, not left beside its file.
+    for (auto &t : trees) {
+        const hmach &b = t.sent ? p.tgt : p.src;
+        for (auto &e : fs::directory_iterator(hostpath(b, t.to)))
+            EXPECT_EQ(e.path().filename().string().find(".qmpart"), std::string::npos) << e.path();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Kills, AbortedJob,
     // The Source gives up on a silent serial line only after its read timeouts, which
     // the time factor does not shorten: the Target's end is cut on the parallel cable.
-    ::testing::Values(abortcase{"TargetKilledParallel", true, true},
-                      abortcase{"SourceKilledSerial", false, false}),
+    ::testing::Values(abortcase{"TargetKilledWhileSending", true, true, false, "Receiving file", 4},
+                      abortcase{"SourceKilledWhileSending", false, false, false, "Receiving file", 4},
+                      abortcase{"SourceKilledWhileFetching", true, false, true, "Receiving ", 2}),
     [](const ::testing::TestParamInfo<abortcase> &i) { return std::string(i.param.name); });
 
 }  // namespace
