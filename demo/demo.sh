@@ -56,6 +56,10 @@ else
   tree "$src/drive_d/ARCHIVE" archive
   echo "shell=cmd.exe" > "$src/drive_d/CONFIG.SYS"
   echo "read me first" > "$src/drive_d/Readme.Txt"
+  # names a drive copy leaves behind: temporary files and the desktop's own file
+  mkdir -p "$src/drive_d/TEMP"
+  echo "scratch" > "$src/drive_d/TEMP/scratch.tmp"
+  echo "desktop" > "$src/drive_d/WP ROOT. SF"
   job='D:'
 fi
 
@@ -82,7 +86,8 @@ if [ $mode = batch ]; then
   a=$(listing "$src/drive_c/OUTBOX"); b=$(listing "$target/drive_c/OUTBOX")
   c=$(listing "$target/drive_c/INBOX"); d=$(listing "$src/drive_c/INBOX")
 else
-  a=$(listing "$src/drive_d"); b=$(listing "$target/drive_d"); c=; d=
+  a=$(listing "$src/drive_d" | grep -v -e '^\./temp/' -e '^\./wp root\. sf '); b=$(listing "$target/drive_d"); c=; d=
+  echo "== Left behind, as a drive copy does: TEMP and WP ROOT. SF" >&2
 fi
 if [ "$status" -eq 0 ] && [ "$a" = "$b" ] && [ "$c" = "$d" ] && [ -n "$a" ]; then
   echo "== The trees match: every file arrived intact." >&2
