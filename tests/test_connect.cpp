@@ -14,6 +14,11 @@ struct speedcase {
     int flag, baud;
 };
 
+void PrintTo(const speedcase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 struct serialconnect : ::testing::TestWithParam<speedcase> {};
 
 TEST_P(serialconnect, connectslearnsthedirectoryandexchangescommands)

@@ -165,6 +165,11 @@ struct soakcase {
     int clean;   // 1: no retransmission may be needed; 0: the faults must show
 };
 
+inline void PrintTo(const soakcase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 // MANY numbered exchanges: every answer the one for its command, every command
 // served exactly once.
 inline void soakrun(const soakcase &c)

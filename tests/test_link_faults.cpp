@@ -29,6 +29,11 @@ struct faultcase {
     int rtx;   // retransmissions the recovery takes
 };
 
+void PrintTo(const faultcase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 struct serialfault : ::testing::TestWithParam<faultcase> {};
 
 TEST_P(serialfault, recoversandservesonce)
