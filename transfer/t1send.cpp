@@ -20,19 +20,7 @@ enum {
     T1PARM = 2,             // parameter handed to both threads; unused
     T1STARTMS = 300,        // rest before the first group is prepared
     QUEUEPOLLMS = 500,      // how often the feeder looks for a queued group
-    IDLEPOLLMS = 50,        // how often an idle thread looks for its semaphore
 };
-
-// The program ends from another thread (the main thread once T1ISDONE is posted, or
-// the link layer on a dead link) while these threads sit idle between groups. They
-// idle in sleeps, polling the semaphore, rather than in a semaphore wait: a thread
-// blocked in a wait can hold up the process's exit.
-static void idleuntil(hsem ev)
-{
-    unsigned long n = 0;
-    while (dosqueryeventsem(ev, &n) == 0 && n == 0)
-        dossleep(IDLEPOLLMS);
-}
 
 // Set when the compressor could not be opened here: no group compresses then.
 static int nocompressor;
@@ -91,7 +79,7 @@ void endsestom()
     unsigned long n;
     dosreleasemutexsem(mutcom);
     dosposteventsem(t1isdone);
-    idleuntil(hevt1start);
+    doswaiteventsem(hevt1start, SEM_INDEFINITE_WAIT);
     dosreseteventsem(hevt1start, &n);
     dosrequestmutexsem(mutcom, SEM_INDEFINITE_WAIT);
 }
@@ -125,7 +113,7 @@ void stt1x(unsigned long parm)
     (void)parm;
     for (;;) {
         unsigned long n = 0;
-        idleuntil(t1isdone);
+        doswaiteventsem(t1isdone, SEM_INDEFINITE_WAIT);
         while (outlbuf == inlbuf)
             dossleep(QUEUEPOLLMS);
         dosreseteventsem(t1isdone, &n);
