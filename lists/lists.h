@@ -45,6 +45,8 @@ enum {
 #define LST_TREMDIRS "TREMDIRS.LST"
 #define LST_ALLREM "ALLREM.LST"
 #define LST_LOCREM "LOCREM.LST"
+// LOCREM.LST while it is being merged (comboloc, combolocrem); renamed when whole.
+#define LST_LOCPART "LOCREM.NEW"
 
 // ---- base directories of the group (basedirs.cpp) ----
 // One pair on each system. Source: read from the group file's lines 2 and 3 by the
@@ -142,8 +144,8 @@ int addrecurs(const char *loc, int kind, const char *rem);
 
 // ---- splitting, merging, directories (split.cpp, merge.cpp, mkdirs.cpp) ----
 int splitrem();      // TEMPDIRS -> TEMPREM (FROM lines) + TEMPLOC; TEMPDIRS = TEMPLOC
-int comboloc();      // LOCREM = TEMPLOC + ALLFILES
-int combolocrem();   // LOCREM += ALLREM
+int comboloc();      // LOCREM.NEW = TEMPLOC + ALLFILES (LOCREM.LST removed)
+int combolocrem();   // LOCREM.NEW += ALLREM, then renamed LOCREM.LST
 int comborem();      // Target: ALLFILES = TEMPREM + ALLRECUR
 int mkemdirs();      // every ALLDIRS.LST directory on the Target
 // One directory relative to the bases on the Target, then its extended attributes.

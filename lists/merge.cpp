@@ -2,6 +2,7 @@
 // list the Source fetches, ALLFILES.LST (Target). The order of the pieces is the order
 // of the work: the group's TO lines, the walked TO files, then the FROM side.
 #include "lists/lists.h"
+#include "os2/os2.h"
 #include "startup/startup.h"
 
 static void listname(char *out, const char *name)
@@ -21,15 +22,28 @@ static void merge(const char *dst, const char *first, const char *second)
     catafile(d, b);
 }
 
+// The transfer list is built under another name and takes its own only once it is
+// whole: a Source stopped while the group is being prepared leaves no LOCREM.LST, so
+// a retry can't take a list without the Target's part of the group (or one whose
+// directories were never made) for the whole of it.
 int comboloc()
 {
-    merge(LST_LOCREM, LST_TEMPLOC, LST_ALLFILES);
+    char whole[BASELEN], part[BASELEN];
+    listname(whole, LST_LOCREM);
+    listname(part, LST_LOCPART);
+    osremove(whole);
+    osremove(part);
+    merge(LST_LOCPART, LST_TEMPLOC, LST_ALLFILES);
     return 0;
 }
 
 int combolocrem()
 {
-    merge(LST_LOCREM, nullptr, LST_ALLREM);
+    char whole[BASELEN], part[BASELEN];
+    listname(whole, LST_LOCREM);
+    listname(part, LST_LOCPART);
+    merge(LST_LOCPART, nullptr, LST_ALLREM);
+    osrename(part, whole);
     return 0;
 }
 

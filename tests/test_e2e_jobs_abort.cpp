@@ -212,4 +212,39 @@ INSTANTIATE_TEST_SUITE_P(
                       abortcase{"SourceKilledWhileFetching", true, false, true, "Receiving ", 2}),
     [](const ::testing::TestParamInfo<abortcase> &i) { return std::string(i.param.name); });
 
+// A Source stopped while the group is being prepared (the directories on their way to
+// the Target, the Target's files not yet listed) leaves no work list: a retry can't
+// pass off part of the group as all of it, and the job itself, run again, does it all.
+TEST(CutOffPreparation, LeavesNothingToRetryAndTheJobRunsAgain)
+{
+    enum { NDIRS = 40 };
+    pair2 p;
+    mkpair(&p);
+    for (int i = 0; i < NDIRS; i++)
+        putfile(p.src, "DATA\\MANY\\D" + std::to_string(i) + "\\x.txt", text(50, i));
+    putfile(p.tgt, "DEST\\BACK\\r.txt", text(700, 99));
+    batch(p.src, "JOB.QMB", "C:\\DATA", "C:\\DEST",
+          {dirto("C:\\DATA\\MANY", "C:\\DEST\\MANY"), dirfrom("C:\\DATA\\BACK", "C:\\DEST\\BACK")});
+    p.cable = hserial(&p.src, &p.tgt, BAUD_HI);
+    ASSERT_TRUE(p.cable);
+    hproc *t = target(&p);
+    hproc *s = source(&p);
+    ASSERT_TRUE(t && s);
+    ASSERT_GE(hwaitline(s, "Making Remote Directory", LINE_MS), 0) << consoles(s, t);
+    hkill(s);
+    hkill(t);
+    ASSERT_EQ(hcount(s, "Sending "), 0) << "the group was prepared before the kill\n" << hout(s);
+    EXPECT_FALSE(exists(p.src, "LOCREM.LST"));
+
+    hproc *r = hstart("quillomat", {"S", "r", "COM1", "HI"}, &p.src);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(hwaitexit(r, LINE_MS), EXIT_USAGE) << hout(r);
+    EXPECT_TRUE(hasline(r, "getxredo: LOCREM.LST file open error")) << hout(r);
+
+    t = target(&p);
+    EXPECT_EQ(runjob(&p, t, &s), 0) << consoles(s, t);
+    sametree(p.src, SRC, "DATA\\MANY", p.tgt, TGT, "DEST\\MANY", NDIRS);
+    sametree(p.tgt, TGT, "DEST\\BACK", p.src, SRC, "DATA\\BACK", 1);
+}
+
 }  // namespace

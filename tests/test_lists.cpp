@@ -240,10 +240,14 @@ TEST(merge, transferlistkeepstheorderofthework)
     put(inbase(LST_TEMPLOC), "H\nTO1\n");
     put(inbase(LST_ALLFILES), "TO2\n");
     put(inbase(LST_ALLREM), "FROM1\nFROM2\n");
+    put(inbase(LST_LOCPART), "left by a cut-off group\n");
     comboloc();
-    EXPECT_EQ(get(inbase(LST_LOCREM)), "H\nTO1\nTO2\n");
+    // Until the Target's part is in, there is no transfer list to retry from.
+    EXPECT_FALSE(exists(inbase(LST_LOCREM)));
+    EXPECT_EQ(get(inbase(LST_LOCPART)), "H\nTO1\nTO2\n");
     combolocrem();
     EXPECT_EQ(get(inbase(LST_LOCREM)), "H\nTO1\nTO2\nFROM1\nFROM2\n");
+    EXPECT_FALSE(exists(inbase(LST_LOCPART)));
 
     put(inbase(LST_TEMPREM), "FROMLINE\n");
     put(inbase(LST_ALLRECUR), "WALKED\n");
