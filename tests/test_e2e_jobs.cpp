@@ -79,6 +79,9 @@ TEST(PartitionCopy, WholeDriveWithoutTheNamesNeverCopied)
     putd(p.src, "EA DATA. SF", binary(300, 8));
     putd(p.src, "TEMPFILE.DAT", text(200, 9));
     putd(p.src, "Readme.Txt", text(1200, 10));
+    // An older copy of a root file on the Target, under its own case: replaced, not
+    // joined by a second file of the same name.
+    putd(p.tgt, "Readme.Txt", "an older readme");
     setattr(SRCD "\\Hide", FILE_DIRECTORY | FILE_HIDDEN);
     setdate(SRCD "\\CONFIG.SYS", fatdate(1996, 4, 5), fattime(10, 20, 30));
     p.cable = hserial(&p.src, &p.tgt, BAUD_HI);
@@ -89,12 +92,12 @@ TEST(PartitionCopy, WholeDriveWithoutTheNamesNeverCopied)
     EXPECT_EQ(st, 0) << consoles(s, t);
 
     std::string tgtd = p.tgt.prefix + "/drive_d";
-    EXPECT_EQ(names(tgtd), (std::vector<std::string>{"CONFIG.SYS", "DOS/", "OS2/", "README.TXT"}));
+    EXPECT_EQ(names(tgtd), (std::vector<std::string>{"CONFIG.SYS", "DOS/", "OS2/", "Readme.Txt"}));
     sametree(dview(p.src), SRCD, "OS2", dview(p.tgt), TGTD, "OS2", 3);
     sametree(dview(p.src), SRCD, "DOS", dview(p.tgt), TGTD, "DOS", 2);
     EXPECT_EQ(getfile(tgtd + "/CONFIG.SYS"), "LIBPATH=.;C:\\OS2\\DLL;\n");
     EXPECT_EQ(info(TGTD "\\CONFIG.SYS").wdate, fatdate(1996, 4, 5));
-    EXPECT_EQ(getfile(tgtd + "/README.TXT"), text(1200, 10));
+    EXPECT_EQ(getfile(tgtd + "/Readme.Txt"), text(1200, 10));
     // The Target's C: has only its own start-up files, nothing of the Source's.
     for (auto &n : names(p.tgt.drivec))
         EXPECT_EQ(n.find("ZQLIST"), std::string::npos) << n;
