@@ -31,8 +31,8 @@ for speed in "$@"; do
     > "$dir/src.out" 2>&1 &
   src=$!
   until [ "$(grep -c 'Sending C:\\DATA' "$dir/src.out")" -ge 5 ]; do sleep 0.2; done
-  kill -KILL "$tgt"
   t0=$(date +%s.%N)
+  { kill -KILL "$tgt"; wait "$tgt"; } 2>/dev/null
   st=0
   wait "$src" || st=$?
   t1=$(date +%s.%N)
