@@ -10,9 +10,9 @@ namespace {
 
 using namespace peer;
 
-spec pk(int cmd, int seq, int seqmark, int parm, const std::string &data)
+pkdesc pk(int cmd, int seq, int seqmark, int parm, const std::string &data)
 {
-    spec s;
+    pkdesc s;
     s.cmd = cmd;
     s.seq = seq;
     s.seqmark = seqmark;
@@ -21,17 +21,17 @@ spec pk(int cmd, int seq, int seqmark, int parm, const std::string &data)
     return s;
 }
 
-spec probe(int cmd, int v, int datalen = 3)
+pkdesc probe(int cmd, int v, int datalen = 3)
 {
     std::string d(3, '\0');
     d[0] = (char)(v & 0xFF);
     d[1] = (char)((v >> 8) & 0xFF);
-    spec s = pk(cmd, 0, cmd == LO_CONNECT ? SEQMARK_SEQ : 0, PARM_PROBE, d);
+    pkdesc s = pk(cmd, 0, cmd == LO_CONNECT ? SEQMARK_SEQ : 0, PARM_PROBE, d);
     s.datalen = datalen;
     return s;
 }
 
-spec reply(int machine, int compress, int autostart)
+pkdesc reply(int machine, int compress, int autostart)
 {
     std::string d;
     d += (char)machine;
@@ -302,7 +302,7 @@ TEST_F(line, thetargetanswersthedelayexchangewithwhatitmeasured)
 
 TEST_F(line, thetargetsdirectoryisrecordedorexplained)
 {
-    struct { spec answer; const char *path; int rc; } cases[] = {
+    struct { pkdesc answer; const char *path; int rc; } cases[] = {
         {pk(PK_ACK, 1, SEQMARK_SEQ, 0, "C:\\WORK"), "C:\\WORK", 0},
         {pk(PK_ACK, 1, SEQMARK_SEQ, 0, ""), "Not Connected (strlen == 0)", 0},
         {pk(RE_FAIL, 1, SEQMARK_SEQ, 0, "C:\\"), "Not Connected (no ack)", 1},

@@ -93,7 +93,7 @@ TEST_F(line, flowcontrollowersafterarunandraisesonaretransmission)
 struct srccase {
     const char *name;
     int blastwait;
-    std::vector<spec> in;
+    std::vector<pkdesc> in;
     int cmd, seq;     // the Packet returned
     int rtx;          // copies of the Source's last Packet on the line
     int prev, next;
@@ -104,13 +104,13 @@ TEST_F(line, sourcereceiveacceptsresendsorignoresbytherules)
     std::string big(PK_RCVDATA, 'x');
     std::string almost(PK_RCVDATA - 1, 'y');
     auto S = [](int cmd, int seq, int seqmark = SEQMARK_SEQ) {
-        spec s;
+        pkdesc s;
         s.cmd = cmd;
         s.seq = seq;
         s.seqmark = seqmark;
         return s;
     };
-    spec oversized = S(PK_ACK, 5);
+    pkdesc oversized = S(PK_ACK, 5);
     oversized.data = big;
     std::vector<srccase> cases = {
         {"in sequence", 0, {S(PK_ACK, 5)}, PK_ACK, 5, 0, 5, 6},
@@ -166,7 +166,7 @@ TEST_F(line, sourcereceiveacceptsresendsorignoresbytherules)
     EXPECT_EQ(w[0].raw, last.raw);
 
     // The largest data the layer takes gets its NUL behind it.
-    spec s = S(PK_ACK, 2);
+    pkdesc s = S(PK_ACK, 2);
     s.data = almost;
     feed({s});
     memset(p.data, 0x55, sizeof p.data);
@@ -182,7 +182,7 @@ TEST_F(line, sourceresendsafterfouremptyreads)
     std::vector<uint8_t> heard;
     std::thread peerthread([&] {
         heard = hptyread(&pty, last.raw.size(), 10000);
-        feed({spec{PK_ACK, 1, SEQMARK_SEQ, 0, ""}});
+        feed({pkdesc{PK_ACK, 1, SEQMARK_SEQ, 0, ""}});
     });
     Packet p;
     ASSERT_EQ(rcvpk(&p), 0);
@@ -304,7 +304,7 @@ TEST_F(line, asourcegivesupafteritsreadlimit)
 
 struct tgtcase {
     const char *name;
-    std::vector<spec> in;
+    std::vector<pkdesc> in;
     int cmd, seq;
     int resent;   // copies of the Target's last answer on the line
     int prev, next;
@@ -313,7 +313,7 @@ struct tgtcase {
 TEST_F(line, targetreceiveanswersrepeatsandresynchronisesonchunkends)
 {
     auto S = [](int cmd, int seq, int seqmark = SEQMARK_SEQ) {
-        spec s;
+        pkdesc s;
         s.cmd = cmd;
         s.seq = seq;
         s.seqmark = seqmark;
@@ -364,9 +364,9 @@ TEST_F(line, targetreceiveanswersrepeatsandresynchronisesonchunkends)
 TEST_F(line, targetanswersarepeatedrequestuntilthefirstcommand)
 {
     curmode = 2;
-    spec rq{LO_CONNECT, 0, SEQMARK_SEQ, 0, ""};
+    pkdesc rq{LO_CONNECT, 0, SEQMARK_SEQ, 0, ""};
     rq.data = std::string("\x33\x00", 2);
-    spec probe = rq;
+    pkdesc probe = rq;
     probe.parm = PARM_PROBE;
     memset(&conreply, 0, sizeof conreply);
     conreply.datalen = 3;
@@ -380,7 +380,7 @@ TEST_F(line, targetanswersarepeatedrequestuntilthefirstcommand)
     pkencode(&conreply, want.data());
     conanswer = 1;
 
-    feed({rq, probe, rq, spec{LO_CWD, 1, SEQMARK_SEQ, 0, ""}});
+    feed({rq, probe, rq, pkdesc{LO_CWD, 1, SEQMARK_SEQ, 0, ""}});
     Packet p;
     ASSERT_EQ(rcvpk(&p), 0);
     EXPECT_EQ(p.cmd, LO_CWD);
@@ -391,7 +391,7 @@ TEST_F(line, targetanswersarepeatedrequestuntilthefirstcommand)
     EXPECT_EQ(conanswer, 0);
 
     // Once a command has been taken, the connection is settled: requests are dropped.
-    feed({rq, spec{LO_CWD, 2, SEQMARK_SEQ, 0, ""}});
+    feed({rq, pkdesc{LO_CWD, 2, SEQMARK_SEQ, 0, ""}});
     ASSERT_EQ(rcvpk(&p), 0);
     EXPECT_TRUE(wire().empty());
 }
@@ -400,7 +400,7 @@ TEST_F(line, targetanswersarepeatedrequestuntilthefirstcommand)
 
 TEST_F(line, resendcmdtakesthetextofapkackonly)
 {
-    struct { const char *name; spec answer; const char *text; int rc; } cases[] = {
+    struct { const char *name; pkdesc answer; const char *text; int rc; } cases[] = {
         {"empty PK_ACK", {PK_ACK, 1, SEQMARK_SEQ, 0, ""}, "", PK_ACK},
         {"PK_ACK with text", {PK_ACK, 1, SEQMARK_SEQ, 0, "C:\\WORK"}, "C:\\WORK", PK_ACK},
         {"refusal", {RE_FAIL, 1, SEQMARK_SEQ, 0, "nope"}, "before", 0},
@@ -422,7 +422,7 @@ TEST_F(line, resendcmdtakesthetextofapkackonly)
 
     // An empty command is one header; the code keeps its low byte only.
     reset();
-    feed({spec{PK_ACK, 1, SEQMARK_SEQ, 0, std::string(PK_MAXDATA, 'z')}});
+    feed({pkdesc{PK_ACK, 1, SEQMARK_SEQ, 0, std::string(PK_MAXDATA, 'z')}});
     char text[PK_MAXDATA + 1] = "";
     EXPECT_EQ(resendcmd(text, 0x100 | LO_CWD), PK_ACK);
     EXPECT_EQ(strlen(text), (size_t)PK_MAXDATA);

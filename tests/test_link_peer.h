@@ -19,7 +19,7 @@ namespace peer {
 
 enum { SCALE = 50 };   // sleeps of the layer under test; serial timeouts stay real
 
-struct spec {
+struct pkdesc {
     int cmd = PK_ACK;
     int seq = 0;
     int seqmark = SEQMARK_SEQ;
@@ -30,7 +30,7 @@ struct spec {
 };
 
 // The bytes of one Packet as a peer would write them, CRC included.
-inline std::vector<uint8_t> bytes(const spec &s)
+inline std::vector<uint8_t> bytes(const pkdesc &s)
 {
     Packet p{};
     p.datalen = (int16_t)(s.datalen >= 0 ? s.datalen : (int)s.data.size());
@@ -107,7 +107,7 @@ struct line : ::testing::Test {
         mydel = 0;
         rtxcount = 0;
     }
-    void feed(const std::vector<spec> &pks)
+    void feed(const std::vector<pkdesc> &pks)
     {
         for (auto &s : pks) {
             auto b = bytes(s);
