@@ -65,6 +65,8 @@ enum {
 // One direction of the serial cable.
 struct lane {
     int from, to;                 // master fds: bytes read from 'from' go to 'to'
+    int hold;                     // the sending end's slave fd, stopped while it is ahead
+    int held;                     // 1 while its output is stopped
     double drop, flip;            // per-byte probabilities
     std::vector<long> dropat;     // byte offsets to drop
     std::vector<std::pair<long, int>> flipat;     // byte offset, bit
@@ -271,8 +273,11 @@ static int contains(const std::vector<long> &v, long x)
     return 0;
 }
 
-// Takes what waits at the lane's source, up to one block, onto the line.
-static void take(lane *l, long long now)
+// Takes what waits at the lane's source, up to one block, onto the line. Bytes that
+// waited while the line was busy (cont: the block before has just been delivered)
+// follow it back to back, as a UART sends its queue; starting them at the moment the
+// relay woke would lose its wake-up delay on every block, a percent of the line.
+static void take(lane *l, long long now, int cont)
 {
     size_t room = (size_t)baud / CABLE_BITSPERBYTE / CABLE_BLOCKHZ;
     if (room < 1)
@@ -283,7 +288,10 @@ static void take(lane *l, long long now)
     ssize_t n = sysread(l->from, in, room);
     if (n <= 0)
         return;
+    long long blockns = 1000000000LL / CABLE_BLOCKHZ;
     long long start = now > l->linefree ? now : l->linefree;
+    if (cont && now - l->linefree < blockns)
+        start = l->linefree;
     long long bytens = (long long)CABLE_BITSPERBYTE * 1000000000LL;
     l->blen = 0;
     for (ssize_t i = 0; i < n; i++) {
@@ -325,6 +333,26 @@ static void deliver(lane *l)
     l->blen = 0;
 }
 
+// A pty takes some 64 KB of writes ahead of the line, where a serial driver queues
+// little more than the write at hand: a program that times its waits from its writes
+// (a chunk's end written behind the chunk, then its verdict awaited) would wait for
+// seconds of line it believes sent. So the sending end's output is stopped while any
+// byte of it still waits behind the block on the line, and a write goes in whole once
+// the line has taken the one before, as on a real port.
+static void pace(lane *l)
+{
+    int waiting = 0;
+    if (sysioctl(l->from, FIONREAD, &waiting) != 0)
+        return;
+    if (!l->held && waiting > 0) {
+        if (tcflow(l->hold, TCOOFF) == 0)
+            l->held = 1;
+    } else if (l->held && waiting == 0) {
+        if (tcflow(l->hold, TCOON) == 0)
+            l->held = 0;
+    }
+}
+
 // A program killed while holding its port leaves the tty's exclusive flag set, and
 // since we keep the tty open it would stay set: clear it whenever nobody holds the
 // port's lock.
@@ -363,10 +391,14 @@ static void relay(const int *slaves, const sigset_t *old)
     while (!stopping) {
         long long now = nowns();
         for (auto &l : lanes) {
-            if (l.pending && now >= l.due)
+            int cont = 0;
+            if (l.pending && now >= l.due) {
                 deliver(&l);
+                cont = 1;
+            }
             if (!l.pending)
-                take(&l, now);
+                take(&l, now, cont);
+            pace(&l);
         }
         if (now >= nextsweep) {
             sweep(slaves);
@@ -376,10 +408,11 @@ static void relay(const int *slaves, const sigset_t *old)
         int np = 0;
         long long wake = nextsweep;
         for (auto &l : lanes) {
-            if (l.pending) {
-                if (l.due < wake)
-                    wake = l.due;
-            } else {
+            if (l.pending && l.due < wake)
+                wake = l.due;
+            // An open end is watched even while a block is on the line, so that the
+            // write it takes is followed by a stop at once.
+            if (!l.pending || !l.held) {
                 p[np].fd = l.from;
                 p[np].events = POLLIN;
                 p[np].revents = 0;
@@ -467,6 +500,7 @@ static int serialmain(int argc, char **argv)
     for (int k = 0; k < 2; k++) {
         lanes[k].from = masters[k];
         lanes[k].to = masters[1 - k];
+        lanes[k].hold = slaves[k];
         lanes[k].rng = seed * 2 + (uint64_t)k;
     }
     for (int k = 0; k < 2; k++)
