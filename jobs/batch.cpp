@@ -16,14 +16,8 @@ void doabatchfile()
         jobfail("getxredo: batch file open error\n");
     openliststrm();
     std::snprintf(recwpath, sizeof recwpath, "%s", locwpath);
-    if (liststrm) {
-        char block[COPYBLOCK];
-        size_t got;
-        do {
-            got = std::fread(block, 1, sizeof block, in);
-            std::fwrite(block, 1, got, liststrm);
-        } while (got == sizeof block);
-    }
+    if (liststrm)
+        copystream(in, liststrm);
     std::fclose(in);
     closeliststrm();
 }

@@ -9,13 +9,7 @@ enum { TEXT_MAX = PK_MAXDATA - 1 };   // the text and its NUL fill at most the d
 
 static void textpk(Packet *p, const char *text, int code)
 {
-    size_t n = strnlen(text, TEXT_MAX);
-    p->datalen = (int16_t)n;
-    p->cmd = (int16_t)(code & 0xFF);
-    p->parm = 0;
-    p->seqmark = SEQMARK_SEQ;
-    memcpy(p->data, text, n);
-    p->data[n] = 0;
+    pkfill(p, code & 0xFF, 0, text, strnlen(text, TEXT_MAX));
 }
 
 int resendonly(const char *text, int code)

@@ -46,6 +46,21 @@ void pkdecodehdr(const uint8_t *in, Packet *p)
     p->seqmark = (int16_t)get16(in + 10);
 }
 
+void pkfill(Packet *p, int cmd, int parm, const void *data, size_t n)
+{
+    if (!data)
+        n = 0;
+    if (n > PK_MAXDATA)
+        n = PK_MAXDATA;
+    p->datalen = (int16_t)n;
+    p->cmd = (int16_t)cmd;
+    p->parm = (int16_t)parm;
+    p->seqmark = SEQMARK_SEQ;
+    if (n)
+        memmove(p->data, data, n);
+    p->data[n] = 0;
+}
+
 // Over the header with its crc field 0, then the data.
 static uint16_t pkcrc(const Packet *p)
 {

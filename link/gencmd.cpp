@@ -55,14 +55,9 @@ int doloconncom()
     int flag = remembered();
     Packet rq, rp;
     while (connected == 1) {
-        rq.datalen = 2;
-        rq.cmd = LO_CONNECT;
-        rq.parm = 0;
+        uint8_t d[2] = {SRC_MACHINE, (uint8_t)flag};
+        pkfill(&rq, LO_CONNECT, 0, d, sizeof d);
         rq.seqnum = rq.ackseq = 0;
-        rq.seqmark = SEQMARK_SEQ;
-        rq.data[0] = SRC_MACHINE;
-        rq.data[1] = (uint8_t)flag;
-        rq.data[2] = 0;
         if (sendconn(&rq) != 0) {
             dossleep(REQ_RETRY_MS);
             continue;

@@ -45,6 +45,10 @@ struct Packet {
 int pkencode(const Packet *p, uint8_t *out);
 // Reads the 12 header bytes of in into p (data untouched).
 void pkdecodehdr(const uint8_t *in, Packet *p);
+// Makes p a sequenced Packet of cmd and parm carrying the n bytes at data (none
+// when data is null), with a NUL behind them as the receive layer gives it; n is
+// cut to PK_MAXDATA. seqnum, ackseq and crc are left to sendpk.
+void pkfill(Packet *p, int cmd, int parm, const void *data, size_t n);
 
 // ---- CRC (CCITT polynomial, no augmentation) ----
 uint16_t incrc_clear();

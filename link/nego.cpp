@@ -154,12 +154,9 @@ int mynegores()
     }
     locseq = 0;
     Packet p;
-    p.datalen = 2;
-    p.cmd = LO_NEGORES;
-    p.parm = 0;
-    p.seqmark = SEQMARK_SEQ;
-    put16(p.data, hisdel);
-    p.data[2] = 0;
+    uint8_t d[2];
+    put16(d, hisdel);
+    pkfill(&p, LO_NEGORES, 0, d, sizeof d);
     sendpk(&p);
     int low = initoutdel / 2;
     stats.lowdel = (unsigned)(low < 3 ? 3 : low);
@@ -180,11 +177,7 @@ int mynegores()
 int setbothblast()
 {
     Packet p;
-    p.datalen = 0;
-    p.cmd = LO_GOBLAST;
-    p.parm = 0;
-    p.seqmark = SEQMARK_SEQ;
-    p.data[0] = 0;
+    pkfill(&p, LO_GOBLAST, 0, nullptr, 0);
     sendpk(&p);
     rcvpk(&p);
     setblastmode(inittmrout, inittmrin);
@@ -195,11 +188,8 @@ int rehisnego(int v)
 {
     workdelay(v);
     Packet p;
-    p.datalen = 2;
-    p.cmd = PK_ACK;
-    p.parm = 0;
-    p.seqmark = SEQMARK_SEQ;
-    put16(p.data, hisdel);
-    p.data[2] = 0;
+    uint8_t d[2];
+    put16(d, hisdel);
+    pkfill(&p, PK_ACK, 0, d, sizeof d);
     return sendpk(&p) != 0 ? 1 : 0;
 }

@@ -21,12 +21,6 @@ int getremstartdir()
 int sendtest(const char *text)
 {
     Packet p;
-    size_t n = strnlen(text, PK_MAXDATA - 1);
-    p.datalen = (int16_t)n;
-    p.cmd = LO_SENDTEST;
-    p.parm = 0;
-    p.seqmark = SEQMARK_SEQ;
-    memcpy(p.data, text, n);
-    p.data[n] = 0;
+    pkfill(&p, LO_SENDTEST, 0, text, strnlen(text, PK_MAXDATA - 1));
     return sendpk(&p);
 }

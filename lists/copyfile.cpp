@@ -2,6 +2,16 @@
 #include "lists/lists.h"
 #include "os2/os2.h"
 
+void copystream(FILE *in, FILE *out)
+{
+    char block[COPYBLOCK];
+    size_t got;
+    do {
+        got = std::fread(block, 1, sizeof block, in);
+        std::fwrite(block, 1, got, out);
+    } while (got == sizeof block);
+}
+
 static int copyto(const char *dst, const char *mode, const char *src)
 {
     FILE *in = osfopen(src, "rb");
@@ -12,12 +22,7 @@ static int copyto(const char *dst, const char *mode, const char *src)
         std::fclose(in);
         return 0;
     }
-    char block[COPYBLOCK];
-    size_t got;
-    do {
-        got = std::fread(block, 1, sizeof block, in);
-        std::fwrite(block, 1, got, out);
-    } while (got == sizeof block);
+    copystream(in, out);
     std::fclose(in);
     return std::fclose(out);
 }

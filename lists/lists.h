@@ -159,3 +159,5 @@ enum { COPYBLOCK = 79 };
 // happens when src can't be opened. 0, or the failed close of dst.
 int copyafile(const char *dst, const char *src);
 int catafile(const char *dst, const char *src);
+// The rest of in written to out, block by block; both streams stay open.
+void copystream(FILE *in, FILE *out);

@@ -59,9 +59,7 @@ int dosquerycurrentdir(int drive, char *buf, size_t *len)
 int dossetcurrentdir(const char *path)
 {
     ospath p;
-    int rc = osresolve(path, OSP_EXISTING, &p);
-    if (rc == ERROR_FILE_NOT_FOUND)
-        rc = ERROR_PATH_NOT_FOUND;
+    int rc = osresolvedir(path, &p);
     if (rc)
         return rc;
     if (!p.isdir)

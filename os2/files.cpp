@@ -28,9 +28,7 @@ static int iscurrent(const ospath &p)
 int dosdeletedir(const char *path)
 {
     ospath p;
-    int rc = osresolve(path, OSP_EXISTING, &p);
-    if (rc == ERROR_FILE_NOT_FOUND)
-        rc = ERROR_PATH_NOT_FOUND;
+    int rc = osresolvedir(path, &p);
     if (rc)
         return rc;
     struct stat st;

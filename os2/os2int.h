@@ -63,6 +63,9 @@ enum {
 // (OSP_MAYBENEW, the name is taken by a link leading out of the drive or nowhere).
 // p is unchanged on failure.
 int osresolve(const char *path, int how, ospath *p);
+// osresolve of an existing entry for the directory calls, which report a missing
+// last component as a missing path (ERROR_PATH_NOT_FOUND), as OS/2 does.
+int osresolvedir(const char *path, ospath *p);
 
 // The lexical half: drive and components after ".", "..", empty components and
 // trailing full stops and blanks are dealt with. With last != NULL the final

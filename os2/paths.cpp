@@ -244,3 +244,9 @@ int osresolve(const char *path, int how, ospath *p)
         return rc;
     return oslookup(drive, comps, how, p);
 }
+
+int osresolvedir(const char *path, ospath *p)
+{
+    int rc = osresolve(path, OSP_EXISTING, p);
+    return rc == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : rc;
+}

@@ -45,36 +45,6 @@ std::string mixed(size_t n)
     return s;
 }
 
-// Numbers a piece and keeps it in the ring as the send layer does, without writing
-// it: the piece is lost on the way until the Target asks for it.
-void withhold(Packet *pk)
-{
-    bumpseq(pk);
-    pk->seqnum = (uint8_t)locseq;
-    pk->ackseq = (uint8_t)previnseq;
-    pk->crc = 0;
-    compcrc(pk);
-    pkencode(pk, bpacket[locseq]);
-}
-
-// Sends the pieces of the loaded chunk; those whose index is in lost are withheld.
-void sendpieces(const std::vector<int> &lost)
-{
-    Packet pk;
-    for (int i = 0;; i++) {
-        int r = getabuf(&pk);
-        pk.cmd = LO_BLASTPKT;
-        pk.parm = pk.datalen;
-        pk.seqmark = (int16_t)locseq;
-        if (std::find(lost.begin(), lost.end(), i) != lost.end())
-            withhold(&pk);
-        else
-            sendpk(&pk);
-        if (r == 5)
-            break;
-    }
-}
-
 TEST_P(blast, a_multi_chunk_file_arrives_byte_identical)
 {
     std::string old = "the old copy";
@@ -114,13 +84,11 @@ TEST_P(blast, withheld_pieces_are_asked_for_one_at_a_time_in_order)
     int want1 = (first + 2) % winsize, want2 = (first + 5) % winsize;
 
     Packet pk;
-    pk.datalen = 12;
-    pk.cmd = LO_CHUNKEND;
-    pk.parm = 0;
-    pk.seqmark = SEQMARK_SEQ;
-    put32(pk.data, first);
-    put32(pk.data + 4, last);
-    put32(pk.data + 8, tchunkchk);
+    uint8_t end[12];
+    put32(end, first);
+    put32(end + 4, last);
+    put32(end + 8, tchunkchk);
+    pkfill(&pk, LO_CHUNKEND, 0, end, sizeof end);
     sendpk(&pk);
     blastwait = 1;
     std::vector<int> asked;
@@ -165,22 +133,13 @@ TEST_P(blast, a_chunk_with_a_wrong_sum_is_rejected_and_written_once_when_sent_ag
     topensend(p, bytes);
     start("B.BIN");
     ASSERT_EQ(fillabuf(), 0);
-    int startseq = locseq;
-    sendpieces({});
-    uint32_t sum = tchunkchk;
-    tchunkchk = sum ^ 1;
-    EXPECT_EQ(getackack(startseq, locseq), 1);
-    tchunkchk = sum;
-    startseq = locseq;
+    EXPECT_EQ(sendchunk(1), 1);
     refillabuf();
-    sendpieces({});
-    EXPECT_EQ(getackack(startseq, locseq), 0);
+    EXPECT_EQ(sendchunk(), 0);
     // The chunk end again, as when the verdict is lost: answered, not written again.
     rtxpack(locseq);
-    startseq = locseq;
     ASSERT_EQ(fillabuf(), 0);
-    sendpieces({});
-    EXPECT_EQ(getackack(startseq, locseq), 0);
+    EXPECT_EQ(sendchunk(), 0);
     ASSERT_EQ(fillabuf(), 6);
     bsendend(0);
     ASSERT_GE(hwaitline(p.tgt, "Done", T_WAIT), 0);
@@ -209,9 +168,7 @@ TEST_P(blast, an_end_after_a_rejected_chunk_keeps_the_old_copy)
     topensend(p, noise(6000, 5));
     start("K.BIN");
     ASSERT_EQ(fillabuf(), 0);
-    startseq = locseq;
-    sendpieces({});
-    EXPECT_EQ(getackack(startseq, locseq), 0);
+    EXPECT_EQ(sendchunk(), 0);
     fclose(sendfile);
     sendfile = nullptr;
     bsendend(1);
@@ -227,20 +184,16 @@ INSTANTIATE_TEST_SUITE_P(compression, blast, ::testing::Values(0, 1),
 
 // ---- acknowledged mode and the refusals ----
 
-class receive : public ::testing::Test {
+class receive : public withtarget {
 protected:
-    tpair p;
     void SetUp() override
     {
-        ASSERT_TRUE(tstart(p)) << tconsole(p);
+        withtarget::SetUp();
+        if (HasFatalFailure())
+            return;
         tparms(1, 0);
         tsendparms.turbomode = 0;
         ASSERT_EQ(tsendparms_().cmd, PK_ACK);
-    }
-    void TearDown() override
-    {
-        if (HasFailure())
-            fprintf(stderr, "%s", tconsole(p).c_str());
     }
 };
 
@@ -322,9 +275,7 @@ TEST_F(receive, a_paused_blast_serves_commands_and_goes_on)
     topensend(p, bytes);
     ASSERT_EQ(losendfilestart("C:\\P.BIN"), 0);
     ASSERT_EQ(fillabuf(), 0);
-    int startseq = locseq;
-    sendpieces({});
-    ASSERT_EQ(getackack(startseq, locseq), 0);
+    ASSERT_EQ(sendchunk(), 0);
 
     char text[PK_MAXDATA + 1] = "";
     EXPECT_EQ(resendcmdblast(text, LO_BLASTPAUSE), 0) << "answered by its own code";
@@ -334,20 +285,14 @@ TEST_F(receive, a_paused_blast_serves_commands_and_goes_on)
     EXPECT_GE(hwaitline(p.tgt, "New current directory is C:\\SUB", T_WAIT), 0);
     // Not a command of a pause: no answer.
     Packet pk;
-    pk.datalen = 0;
-    pk.cmd = LO_GETREMBASE;
-    pk.parm = 0;
-    pk.seqmark = SEQMARK_SEQ;
-    pk.data[0] = 0;
+    pkfill(&pk, LO_GETREMBASE, 0, nullptr, 0);
     sendpk(&pk);
     EXPECT_GE(hwaitline(p.tgt, "Received unknown command", T_WAIT), 0);
     text[0] = 0;
     EXPECT_EQ(resendcmdblast(text, LO_BLASTRESUME), 2);
 
-    startseq = locseq;
     ASSERT_EQ(fillabuf(), 0);
-    sendpieces({});
-    ASSERT_EQ(getackack(startseq, locseq), 0);
+    ASSERT_EQ(sendchunk(), 0);
     ASSERT_EQ(fillabuf(), 6);
     bsendend(0);
     ASSERT_GE(hwaitline(p.tgt, "Done", T_WAIT), 0);
@@ -362,9 +307,7 @@ TEST_F(receive, a_link_broken_in_the_middle_of_a_file_leaves_the_old_copy)
     ASSERT_EQ(losendfilestart("C:\\X.BIN"), 0);
     ASSERT_GE(hwaitline(p.tgt, "Receiving file C:\\X.BIN", T_WAIT), 0);
     ASSERT_EQ(fillabuf(), 0);
-    int startseq = locseq;
-    sendpieces({});
-    ASSERT_EQ(getackack(startseq, locseq), 0);
+    ASSERT_EQ(sendchunk(), 0);
     ASSERT_EQ(fillabuf(), 0);
     sendpieces({});
     hkill(p.cable);   // the cable goes in the middle of the second chunk

@@ -10,17 +10,6 @@ namespace {
 
 using namespace peer;
 
-pkdesc pk(int cmd, int seq, int seqmark, int parm, const std::string &data)
-{
-    pkdesc s;
-    s.cmd = cmd;
-    s.seq = seq;
-    s.seqmark = seqmark;
-    s.parm = parm;
-    s.data = data;
-    return s;
-}
-
 pkdesc probe(int cmd, int v, int datalen = 3)
 {
     std::string d(3, '\0');
@@ -173,13 +162,7 @@ TEST_F(line, thesourceasksuntilatargetanswers)
 TEST_F(line, targetprobesanswerrequestsandtakethelastgoodvalue)
 {
     curmode = 2;
-    memset(&conreply, 0, sizeof conreply);
-    conreply.datalen = 3;
-    conreply.cmd = RE_CONNECT;
-    conreply.parm = 1;
-    conreply.data[0] = 1;
-    conreply.data[1] = 10;
-    conreply.data[2] = 1;
+    setconreply(1, 10, 1);
     initoutdel = 77;
     feed({probe(LO_CONNECT, 0), probe(LO_CONNECT, 100), probe(LO_CONNECT, 50),
           pk(LO_CONNECT, 0, SEQMARK_SEQ, 0, std::string("\x33\x01", 2)), probe(LO_CONNECT, 30),

@@ -88,16 +88,7 @@ inline void putfile(const hmach &m, const std::string &rel, const std::string &d
 
 inline std::string getfile(const std::string &hostp)
 {
-    FILE *f = fopen(hostp.c_str(), "rb");
-    if (!f)
-        return "<missing>";
-    std::string s;
-    char b[4096];
-    size_t n;
-    while ((n = fread(b, 1, sizeof b, f)) > 0)
-        s.append(b, n);
-    fclose(f);
-    return s;
+    return hread(hostp);
 }
 
 inline std::string getfile(const hmach &m, const std::string &rel)
@@ -195,6 +186,20 @@ inline hproc *target(pair2 *p)
     std::vector<std::string> a = p->pardir.empty() ? std::vector<std::string>{"T", "COM1", "HI"}
                                                    : std::vector<std::string>{"T", "LPT1"};
     return hstart("quillomat", a, &p->tgt);
+}
+
+// Joins the pair with a cable (serial at HI, or parallel) carrying the harness's
+// fault options and starts the Target on it. The Target, or null (the harness has
+// failed the test) when the cable or the program can't be started.
+inline hproc *jointarget(pair2 *p, bool parallel = false, const std::vector<std::string> &faults = {})
+{
+    if (parallel)
+        p->pardir = hparallel(&p->src, &p->tgt, faults);
+    else
+        p->cable = hserial(&p->src, &p->tgt, BAUD_HI, faults);
+    if (!p->cable && p->pardir.empty())
+        return nullptr;
+    return target(p);
 }
 
 inline hproc *source(pair2 *p, const std::string &job = "C:\\JOB.QMB")

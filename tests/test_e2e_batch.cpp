@@ -115,12 +115,8 @@ TEST_P(WholeJob, TreesBothWaysArriveWhole)
     setcfg(p.src, c.cfg);
     if (c.nocompress)
         putfile(p.tgt, "../nocompress", "");
-    if (c.parallel)
-        p.pardir = hparallel(&p.src, &p.tgt);
-    else
-        p.cable = hserial(&p.src, &p.tgt, BAUD_HI);
-    ASSERT_TRUE(p.cable || !p.pardir.empty());
-    hproc *t = target(&p);
+    hproc *t = jointarget(&p, c.parallel);
+    ASSERT_TRUE(t);
     hproc *s;
     int st = runjob(&p, t, &s);
     EXPECT_EQ(st, 0) << consoles(s, t);
@@ -182,9 +178,8 @@ TEST(WorkLists, MergedListOrderSurvivesAStoppedSource)
     mkpair(&p);
     trees(&p);
     batch(p.src, "JOB.QMB", "C:\\DATA", "C:\\DEST", joblines, "\r\n");
-    p.cable = hserial(&p.src, &p.tgt, BAUD_HI);
-    ASSERT_TRUE(p.cable);
-    hproc *t = target(&p);
+    hproc *t = jointarget(&p);
+    ASSERT_TRUE(t);
     hproc *s = source(&p);
     ASSERT_GE(hwaitline(s, "Sending C:\\DATA\\TREE\\a.txt", LINE_MS), 0) << consoles(s, t);
     hkill(s);
@@ -208,9 +203,8 @@ TEST(WholeJobEdges, GroupWithoutFileLinesEndsAtOnce)
     mkpair(&p);
     fs::create_directories(hostpath(p.src, "DATA\\EMPTYDIR"));
     batch(p.src, "JOB.QMB", "C:\\DATA", "C:\\DEST", {dirto("C:\\DATA\\EMPTYDIR", "C:\\DEST\\EMPTYDIR")});
-    p.cable = hserial(&p.src, &p.tgt, BAUD_HI);
-    ASSERT_TRUE(p.cable);
-    hproc *t = target(&p);
+    hproc *t = jointarget(&p);
+    ASSERT_TRUE(t);
     hproc *s;
     EXPECT_EQ(runjob(&p, t, &s), 0) << consoles(s, t);
     EXPECT_TRUE(hasline(s, "Done sending/receiving a group of files")) << hout(s);
@@ -229,9 +223,8 @@ TEST(WholeJobEdges, BaseDirectoryTooLongRefusesTheGroup)
     putfile(p.src, "DATA\\single1.txt", "small");
     std::string longbase = "C:\\" + std::string(320, 'D');
     batch(p.src, "JOB.QMB", "C:\\DATA", longbase, {to("C:\\DATA\\single1.txt", longbase + "\\single1.txt")});
-    p.cable = hserial(&p.src, &p.tgt, BAUD_HI);
-    ASSERT_TRUE(p.cable);
-    hproc *t = target(&p);
+    hproc *t = jointarget(&p);
+    ASSERT_TRUE(t);
     hproc *s;
     EXPECT_EQ(runjob(&p, t, &s), EXIT_FAILED) << consoles(s, t);
     EXPECT_TRUE(hasline(s, "Base directory too long; group not copied: C:\\\\ZQLIST0.DAT")) << hout(s);
@@ -261,9 +254,8 @@ TEST(WholeJobEdges, MissingFileFailsAloneAndDirectoryLinesCanBeDropped)
           {to("C:\\DATA\\nothere.txt", "C:\\DEST\\nothere.txt"), joblines[0], joblines[1],
            joblines[2], joblines[3]});
     setcfg(p.src, {{HCFG_COPYSUBDIRS, 0}});
-    p.cable = hserial(&p.src, &p.tgt, BAUD_HI);
-    ASSERT_TRUE(p.cable);
-    hproc *t = target(&p);
+    hproc *t = jointarget(&p);
+    ASSERT_TRUE(t);
     hproc *s;
     EXPECT_EQ(runjob(&p, t, &s), EXIT_FAILED) << consoles(s, t);
     EXPECT_TRUE(hasline(s, "Local open failed for file C:\\DATA\\nothere.txt")) << hout(s);
@@ -294,9 +286,8 @@ TEST(WholeJobEdges, FilesOf2GiBOrMoreAreRefusedBothWays)
           {to("C:\\DATA\\huge.out", "C:\\DEST\\huge.out"), joblines[0],
            from("C:\\DATA\\huge.in", "C:\\DEST\\huge.in")});
     putfile(p.src, "DATA\\single1.txt", "small");
-    p.cable = hserial(&p.src, &p.tgt, BAUD_HI);
-    ASSERT_TRUE(p.cable);
-    hproc *t = target(&p);
+    hproc *t = jointarget(&p);
+    ASSERT_TRUE(t);
     hproc *s;
     EXPECT_EQ(runjob(&p, t, &s), EXIT_FAILED) << consoles(s, t);
     EXPECT_TRUE(hasline(s, "File too large to copy (2 GiB or more): C:\\DATA\\huge.out")) << hout(s);
@@ -316,9 +307,8 @@ TEST(WholeJobEdges, StoppedFetchLeavesTheLocalCopyAsItWas)
     putfile(p.src, "DATA\\big.bin", "the old copy");
     putfile(p.tgt, "DEST\\big.bin", binary(40000, 61));   // seconds at the line rate
     batch(p.src, "JOB.QMB", "C:\\DATA", "C:\\DEST", {from("C:\\DATA\\big.bin", "C:\\DEST\\big.bin")});
-    p.cable = hserial(&p.src, &p.tgt, BAUD_HI);
-    ASSERT_TRUE(p.cable);
-    hproc *t = target(&p);
+    hproc *t = jointarget(&p);
+    ASSERT_TRUE(t);
     hproc *s = source(&p);
     ASSERT_GE(hwaitline(s, "Receiving C:\\DATA\\big.bin", LINE_MS), 0) << consoles(s, t);
     hkill(s);

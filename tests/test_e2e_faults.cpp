@@ -49,12 +49,8 @@ TEST_P(FaultyCable, JobEndsWithIdenticalTrees)
     pair2 p;
     mkpair(&p);
     smalltrees(&p);
-    if (c.parallel)
-        p.pardir = hparallel(&p.src, &p.tgt, c.faults);
-    else
-        p.cable = hserial(&p.src, &p.tgt, BAUD_HI, c.faults);
-    ASSERT_TRUE(p.cable || !p.pardir.empty());
-    hproc *t = target(&p);
+    hproc *t = jointarget(&p, c.parallel, c.faults);
+    ASSERT_TRUE(t);
     hproc *s;
     EXPECT_EQ(runjob(&p, t, &s), 0) << consoles(s, t);
     checksmall(&p);

@@ -84,9 +84,8 @@ TEST(PartitionCopy, WholeDriveWithoutTheNamesNeverCopied)
     putd(p.tgt, "Readme.Txt", "an older readme");
     setattr(SRCD "\\Hide", FILE_DIRECTORY | FILE_HIDDEN);
     setdate(SRCD "\\CONFIG.SYS", fatdate(1996, 4, 5), fattime(10, 20, 30));
-    p.cable = hserial(&p.src, &p.tgt, BAUD_HI);
-    ASSERT_TRUE(p.cable);
-    hproc *t = target(&p);
+    hproc *t = jointarget(&p);
+    ASSERT_TRUE(t);
     int st;
     hproc *s = drivejob(&p, t, &st);
     EXPECT_EQ(st, 0) << consoles(s, t);
@@ -112,9 +111,8 @@ TEST(PartitionCopy, RootWithoutDirectoriesStillCopiesItsFiles)
     mkdrives(&p);
     putd(p.src, "one.txt", text(1500, 11));
     putd(p.src, "TWO.BIN", binary(6000, 12));
-    p.cable = hserial(&p.src, &p.tgt, BAUD_HI);
-    ASSERT_TRUE(p.cable);
-    hproc *t = target(&p);
+    hproc *t = jointarget(&p);
+    ASSERT_TRUE(t);
     int st;
     hproc *s = drivejob(&p, t, &st);
     EXPECT_EQ(st, 0) << consoles(s, t);
@@ -180,9 +178,8 @@ TEST(RetryJob, RecordedLinesWithCrLfAreNotSentAgain)
         locrem += l + "\n";
     putfile(p.src, "LOCREM.LST", locrem);
     putfile(p.src, "XRETRY.LST", lines[0] + "\r\n" + lines[1] + "\r\n");
-    p.cable = hserial(&p.src, &p.tgt, BAUD_HI);
-    ASSERT_TRUE(p.cable);
-    hproc *t = target(&p);
+    hproc *t = jointarget(&p);
+    ASSERT_TRUE(t);
     hproc *s = retry(&p);
     ASSERT_TRUE(s);
     EXPECT_EQ(hwaitexit(s, RUN_MS), 0) << consoles(s, t);

@@ -128,13 +128,7 @@ TEST_P(AbortedJob, ResumesWithWhatWasNotYetDone)
     maketrees(&p);
     batch(p.src, "JOB.QMB", "C:\\DATA", "C:\\DEST",
           {dirto("C:\\DATA\\BIG", "C:\\DEST\\BIG"), dirfrom("C:\\DATA\\BACK", "C:\\DEST\\BACK")});
-    if (c.parallel)
-        p.pardir = hparallel(&p.src, &p.tgt);
-    else
-        p.cable = hserial(&p.src, &p.tgt, BAUD_HI);
-    ASSERT_TRUE(p.cable || !p.pardir.empty());
-
-    hproc *t = target(&p);
+    hproc *t = jointarget(&p, c.parallel);
     hproc *s = source(&p);
     ASSERT_TRUE(t && s);
     for (int seen = 0; seen < c.count;) {
@@ -225,9 +219,7 @@ TEST(CutOffPreparation, LeavesNothingToRetryAndTheJobRunsAgain)
     putfile(p.tgt, "DEST\\BACK\\r.txt", text(700, 99));
     batch(p.src, "JOB.QMB", "C:\\DATA", "C:\\DEST",
           {dirto("C:\\DATA\\MANY", "C:\\DEST\\MANY"), dirfrom("C:\\DATA\\BACK", "C:\\DEST\\BACK")});
-    p.cable = hserial(&p.src, &p.tgt, BAUD_HI);
-    ASSERT_TRUE(p.cable);
-    hproc *t = target(&p);
+    hproc *t = jointarget(&p);
     hproc *s = source(&p);
     ASSERT_TRUE(t && s);
     ASSERT_GE(hwaitline(s, "Making Remote Directory", LINE_MS), 0) << consoles(s, t);

@@ -97,9 +97,7 @@ TEST(Progress, LineIsDrawnOnATerminalAndTheSummaryFollows)
     mkpair(&p);
     putfile(p.src, "DATA\\long.bin", binary(30000, 41));   // six chunks
     batch(p.src, "JOB.QMB", "C:\\DATA", "C:\\DEST", {to("C:\\DATA\\long.bin", "C:\\DEST\\long.bin")});
-    p.cable = hserial(&p.src, &p.tgt, BAUD_HI);
-    ASSERT_TRUE(p.cable);
-    hproc *t = target(&p);
+    hproc *t = jointarget(&p);
     ASSERT_TRUE(t);
     ttysource ts;
     std::string out = htestdir() + "/source.out";

@@ -45,17 +45,8 @@ static void seteas(const std::string &host, const attrmap &m)
 static attrmap eas(const std::string &host)
 {
     attrmap m;
-    char list[8192];
-    ssize_t n = listxattr(host.c_str(), list, sizeof list);
-    for (ssize_t at = 0; at < n; at += strlen(list + at) + 1) {
-        std::string a = list + at;
-        if (a.rfind("user.", 0) != 0 || a == OS_ATTRXATTR)
-            continue;
-        bytes v(65536);
-        ssize_t got = getxattr(host.c_str(), a.c_str(), v.data(), v.size());
-        v.resize(got < 0 ? 0 : got);
-        m[a.substr(5)] = v;
-    }
+    for (auto &kv : hxattrs(host))
+        m[kv.first] = b(kv.second);
     return m;
 }
 

@@ -25,54 +25,27 @@ void setea(const std::string &host, const std::string &name, const std::string &
 
 attrmap eas(const std::string &host)
 {
-    attrmap m;
-    char list[8192];
-    ssize_t n = listxattr(host.c_str(), list, sizeof list);
-    for (ssize_t at = 0; at < n; at += strlen(list + at) + 1) {
-        std::string a = list + at;
-        if (a.rfind("user.", 0) != 0 || a == OS_ATTRXATTR)
-            continue;
-        std::string v(65536, 0);
-        ssize_t got = getxattr(host.c_str(), a.c_str(), &v[0], v.size());
-        v.resize(got < 0 ? 0 : got);
-        m[a.substr(5)] = v;
-    }
-    return m;
+    return hxattrs(host);
 }
 
-class eatarget : public ::testing::Test {
+class eatarget : public withtarget {
 protected:
-    tpair p;
     void SetUp() override
     {
-        ASSERT_TRUE(tstart(p)) << tconsole(p);
+        withtarget::SetUp();
+        if (HasFatalFailure())
+            return;
         osexepath = QM_BINDIR;   // this process splits and joins with the built eautil
         hostput(tpath(p, "probe"), "");
         if (setxattr(tpath(p, "probe").c_str(), "user.probe", "1", 1, 0) != 0)
             GTEST_SKIP() << "no user extended attributes under " << p.tm.drivec;
         dononfile = 1;
     }
-    void TearDown() override
-    {
-        if (HasFailure())
-            fprintf(stderr, "%s", tconsole(p).c_str());
-    }
     // One whole chunk of the open file, streamed and confirmed.
     void chunk()
     {
         ASSERT_EQ(fillabuf(), 0);
-        int startseq = locseq;
-        Packet pk;
-        for (;;) {
-            int r = getabuf(&pk);
-            pk.cmd = LO_BLASTPKT;
-            pk.parm = pk.datalen;
-            pk.seqmark = (int16_t)locseq;
-            sendpk(&pk);
-            if (r == 5)
-                break;
-        }
-        ASSERT_EQ(getackack(startseq, locseq), 0);
+        ASSERT_EQ(sendchunk(), 0);
     }
 };
 

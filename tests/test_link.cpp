@@ -2,6 +2,7 @@
 // on a pty: numbering and the ring, the flow-control counter, the retry limits,
 // and what each side does with in-sequence, repeated, stray, damaged, oversized,
 // connection and blast Packets.
+#include "lptpeer.h"
 #include "test_link_peer.h"
 
 #include <cstdio>
@@ -88,77 +89,77 @@ TEST_F(line, flowcontrollowersafterarunandraisesonaretransmission)
     EXPECT_EQ(w[0].raw, w[3].raw);
 }
 
-// One receive on the Source: what the peer wrote, what rcvpk returns, how often
-// the Source resent its last Packet, and the sequence state afterwards.
-struct srccase {
+// One receive: what the peer wrote, what rcvpk returns, how often this side wrote
+// its last Packet again, and the sequence state afterwards.
+struct rcvcase {
     const char *name;
-    int blastwait;
+    int blastwait;    // Source only
     std::vector<pkdesc> in;
     int cmd, seq;     // the Packet returned
-    int rtx;          // copies of the Source's last Packet on the line
+    int again;        // copies of this side's last Packet on the line
     int prev, next;
 };
+
+// Runs one case against the layer of curmode, whose last Packet was last; the peer
+// has last been heard at seqnum 4.
+void expectreceive(line &t, const rcvcase &c, const seen &last)
+{
+    previnseq = 4;
+    nextinseq = 5;
+    blastwait = c.blastwait;
+    t.feed(c.in);
+    Packet p;
+    ASSERT_EQ(rcvpk(&p), 0);
+    EXPECT_EQ(p.cmd, c.cmd);
+    EXPECT_EQ(p.seqnum, c.seq);
+    EXPECT_EQ(previnseq, c.prev);
+    EXPECT_EQ(nextinseq, c.next);
+    auto w = t.wire();
+    EXPECT_EQ((int)w.size(), c.again);
+    for (auto &s : w)
+        EXPECT_EQ(s.raw, last.raw);
+}
 
 TEST_F(line, sourcereceiveacceptsresendsorignoresbytherules)
 {
     std::string big(PK_RCVDATA, 'x');
     std::string almost(PK_RCVDATA - 1, 'y');
-    auto S = [](int cmd, int seq, int seqmark = SEQMARK_SEQ) {
-        pkdesc s;
-        s.cmd = cmd;
-        s.seq = seq;
-        s.seqmark = seqmark;
-        return s;
-    };
-    pkdesc oversized = S(PK_ACK, 5);
+    pkdesc oversized = pk(PK_ACK, 5);
     oversized.data = big;
-    std::vector<srccase> cases = {
-        {"in sequence", 0, {S(PK_ACK, 5)}, PK_ACK, 5, 0, 5, 6},
-        {"repeat of the last accepted", 0, {S(PK_ACK, 4), S(PK_ACK, 5)}, PK_ACK, 5, 1, 5, 6},
-        {"stray number", 0, {S(PK_ACK, 40), S(PK_ACK, 5)}, PK_ACK, 5, 1, 5, 6},
-        {"datalen 1050 is ignored", 0, {oversized, S(PK_ACK, 5)}, PK_ACK, 5, 0, 5, 6},
+    std::vector<rcvcase> cases = {
+        {"in sequence", 0, {pk(PK_ACK, 5)}, PK_ACK, 5, 0, 5, 6},
+        {"repeat of the last accepted", 0, {pk(PK_ACK, 4), pk(PK_ACK, 5)}, PK_ACK, 5, 1, 5, 6},
+        {"stray number", 0, {pk(PK_ACK, 40), pk(PK_ACK, 5)}, PK_ACK, 5, 1, 5, 6},
+        {"datalen 1050 is ignored", 0, {oversized, pk(PK_ACK, 5)}, PK_ACK, 5, 0, 5, 6},
         {"connection packets are ignored", 0,
-         {S(LO_CONNECT, 5), S(RE_CONNECT, 5, 0), S(PK_ACK, 5)}, PK_ACK, 5, 0, 5, 6},
-        {"blast pieces pass unsequenced", 0, {S(RE_BLASTPKT, 0, 3)}, RE_BLASTPKT, 0, 0, 4, 5},
+         {pk(LO_CONNECT, 5), pk(RE_CONNECT, 5, 0), pk(PK_ACK, 5)}, PK_ACK, 5, 0, 5, 6},
+        {"blast pieces pass unsequenced", 0, {pk(RE_BLASTPKT, 0, 3)}, RE_BLASTPKT, 0, 0, 4, 5},
         {"other unsequenced packets are ignored", 0,
-         {S(PK_ACK, 5, 0), S(LO_BLASTPKT, 9, 9)}, LO_BLASTPKT, 9, 0, 4, 5},
+         {pk(PK_ACK, 5, 0), pk(LO_BLASTPKT, 9, 9)}, LO_BLASTPKT, 9, 0, 4, 5},
         {"chunk verdict outside a blast is a stray", 0,
-         {S(RE_CHUNKOK, 9), S(PK_ACK, 5)}, PK_ACK, 5, 1, 5, 6},
-        {"chunk verdict in a blast resynchronises", 1, {S(RE_CHUNKOK, 9)}, RE_CHUNKOK, 9, 0, 9, 10},
-        {"resend request in a blast resynchronises", 1, {S(PK_RESEND, 30)}, PK_RESEND, 30, 0, 30, 31},
+         {pk(RE_CHUNKOK, 9), pk(PK_ACK, 5)}, PK_ACK, 5, 1, 5, 6},
+        {"chunk verdict in a blast resynchronises", 1, {pk(RE_CHUNKOK, 9)}, RE_CHUNKOK, 9, 0, 9, 10},
+        {"resend request in a blast resynchronises", 1, {pk(PK_RESEND, 30)}, PK_RESEND, 30, 0, 30, 31},
         {"an exact repeat is never taken in a blast", 1,
-         {S(RE_CHUNKOK, 4), S(PK_RESEND, 4), S(PK_ACK, 5)}, PK_ACK, 5, 2, 5, 6},
-        {"in a blast other strays still are", 1, {S(PK_ACK, 9), S(PK_ACK, 5)}, PK_ACK, 5, 1, 5, 6},
+         {pk(RE_CHUNKOK, 4), pk(PK_RESEND, 4), pk(PK_ACK, 5)}, PK_ACK, 5, 2, 5, 6},
+        {"in a blast other strays still are", 1, {pk(PK_ACK, 9), pk(PK_ACK, 5)}, PK_ACK, 5, 1, 5, 6},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.name);
         reset();
         locseq = 2;
         seen last = sendone(LO_CWD, "abc");
-        previnseq = 4;
-        nextinseq = 5;
-        blastwait = c.blastwait;
-        feed(c.in);
-        Packet p;
-        ASSERT_EQ(rcvpk(&p), 0);
-        EXPECT_EQ(p.cmd, c.cmd);
-        EXPECT_EQ(p.seqnum, c.seq);
-        EXPECT_EQ(previnseq, c.prev);
-        EXPECT_EQ(nextinseq, c.next);
-        auto w = wire();
-        EXPECT_EQ((int)w.size(), c.rtx);
-        for (auto &s : w)
-            EXPECT_EQ(s.raw, last.raw);
+        expectreceive(*this, c, last);
     }
     blastwait = 0;
 
     // A garbled Packet is answered at once with the Source's last Packet.
     reset();
     seen last = sendone(LO_CWD, "abc");
-    auto bad = bytes(S(PK_ACK, 1));
+    auto bad = bytes(pk(PK_ACK, 1));
     bad[5] ^= 0x10;
     feedraw(bad);
-    feed({S(PK_ACK, 1)});
+    feed({pk(PK_ACK, 1)});
     Packet p;
     ASSERT_EQ(rcvpk(&p), 0);
     auto w = wire();
@@ -166,7 +167,7 @@ TEST_F(line, sourcereceiveacceptsresendsorignoresbytherules)
     EXPECT_EQ(w[0].raw, last.raw);
 
     // The largest data the layer takes gets its NUL behind it.
-    pkdesc s = S(PK_ACK, 2);
+    pkdesc s = pk(PK_ACK, 2);
     s.data = almost;
     feed({s});
     memset(p.data, 0x55, sizeof p.data);
@@ -192,10 +193,14 @@ TEST_F(line, sourceresendsafterfouremptyreads)
     EXPECT_EQ(p.seqnum, 1);
 }
 
-// Run in a child: stdout into a file, then the receive that never gets an answer.
-std::string lostline(const hmach &m)
+// This machine's LPT1 cabled to a second machine and its serial port let go; the
+// file that takes the console of a child that loses the link.
+std::string lostsetup(line &t, hmach *peerm)
 {
-    return m.prefix + "/lost.out";
+    EXPECT_EQ(hmachine(peerm, "peer", SCALE), 0);
+    EXPECT_FALSE(hparallel(&t.m, peerm).empty());
+    closecom();
+    return t.m.prefix + "/lost.out";
 }
 
 TEST_F(line, asourceonadeadlinegivesupwiththeretrycommand)
@@ -203,11 +208,8 @@ TEST_F(line, asourceonadeadlinegivesupwiththeretrycommand)
     // The parallel link's read wait follows the time factor, so the 198 empty reads
     // of the default limit pass quickly; nobody holds the cable's other end.
     hmach peerm;
-    ASSERT_EQ(hmachine(&peerm, "peer", SCALE), 0);
-    std::string cable = hparallel(&m, &peerm);
-    ASSERT_FALSE(cable.empty());
-    closecom();
-    std::string out = lostline(m);
+    std::string out = lostsetup(*this, &peerm);
+    ASSERT_FALSE(HasFailure());
     struct { const char *what; int lpt, com, flag; const char *line; } cases[] = {
         {"parallel", 2, 0, 0, "Link to the Target lost; resume the transfer with: quillomat S r LPT2"},
         {"serial", 0, 3, 3, "Link to the Target lost; resume the transfer with: quillomat S r COM3 MED"},
@@ -250,20 +252,12 @@ TEST_F(line, asourcegivesupafteritsreadlimit)
 {
     // The peer holds the cable but never answers: 198 reads, then the end.
     hmach peerm;
-    ASSERT_EQ(hmachine(&peerm, "peer", SCALE), 0);
-    std::string cable = hparallel(&m, &peerm);
-    ASSERT_FALSE(cable.empty());
-    closecom();
-    std::string out = lostline(m);
+    std::string out = lostsetup(*this, &peerm);
+    ASSERT_FALSE(HasFailure());
     selectedlpt = 1;
     ASSERT_EQ(conpar(888), 0);
-    int h = -1;
-    ASSERT_EQ(dosopen("QMPAR$", &h, OPEN_ACTION_OPEN_IF_EXISTS, OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYNONE), 0);
-    uint8_t sel[PAR_SELECT] = {};
-    put16(sel, PAR_SELECT);
-    put16(sel + 2, 1);
-    size_t put = 0;
-    doswrite(h, sel, sizeof sel, &put);
+    int h = lptpeer(1);
+    ASSERT_GE(h, 0);
     // What reaches the peer, read as it comes (a peer that stops reading would
     // make the writes wait instead).
     std::atomic<int> stop{0}, n{0};
@@ -302,30 +296,15 @@ TEST_F(line, asourcegivesupafteritsreadlimit)
 
 // ---- the Target's receive ----
 
-struct tgtcase {
-    const char *name;
-    std::vector<pkdesc> in;
-    int cmd, seq;
-    int resent;   // copies of the Target's last answer on the line
-    int prev, next;
-};
-
 TEST_F(line, targetreceiveanswersrepeatsandresynchronisesonchunkends)
 {
-    auto S = [](int cmd, int seq, int seqmark = SEQMARK_SEQ) {
-        pkdesc s;
-        s.cmd = cmd;
-        s.seq = seq;
-        s.seqmark = seqmark;
-        return s;
-    };
-    std::vector<tgtcase> cases = {
-        {"in sequence", {S(LO_CWD, 5)}, LO_CWD, 5, 0, 5, 6},
-        {"a repeat gets the last answer again", {S(LO_CWD, 4), S(LO_CWD, 5)}, LO_CWD, 5, 1, 5, 6},
-        {"a stray is dropped", {S(LO_CWD, 7), S(LO_CWD, 5)}, LO_CWD, 5, 0, 5, 6},
-        {"a chunk end resynchronises", {S(LO_CHUNKEND, 60)}, LO_CHUNKEND, 60, 0, 60, 61},
-        {"blast pieces pass unsequenced", {S(LO_BLASTPKT, 2, 2)}, LO_BLASTPKT, 2, 0, 4, 5},
-        {"connection packets are dropped", {S(RE_CONNECT, 5), S(LO_CONNECT, 5), S(LO_CWD, 5)},
+    std::vector<rcvcase> cases = {
+        {"in sequence", 0, {pk(LO_CWD, 5)}, LO_CWD, 5, 0, 5, 6},
+        {"a repeat gets the last answer again", 0, {pk(LO_CWD, 4), pk(LO_CWD, 5)}, LO_CWD, 5, 1, 5, 6},
+        {"a stray is dropped", 0, {pk(LO_CWD, 7), pk(LO_CWD, 5)}, LO_CWD, 5, 0, 5, 6},
+        {"a chunk end resynchronises", 0, {pk(LO_CHUNKEND, 60)}, LO_CHUNKEND, 60, 0, 60, 61},
+        {"blast pieces pass unsequenced", 0, {pk(LO_BLASTPKT, 2, 2)}, LO_BLASTPKT, 2, 0, 4, 5},
+        {"connection packets are dropped", 0, {pk(RE_CONNECT, 5), pk(LO_CONNECT, 5), pk(LO_CWD, 5)},
          LO_CWD, 5, 0, 5, 6},
     };
     for (auto &c : cases) {
@@ -334,27 +313,15 @@ TEST_F(line, targetreceiveanswersrepeatsandresynchronisesonchunkends)
         curmode = 2;
         remseq = 8;
         seen last = sendone(PK_ACK, "C:\\");
-        previnseq = 4;
-        nextinseq = 5;
-        feed(c.in);
-        Packet p;
-        ASSERT_EQ(rcvpk(&p), 0);
-        EXPECT_EQ(p.cmd, c.cmd);
-        EXPECT_EQ(p.seqnum, c.seq);
-        EXPECT_EQ(previnseq, c.prev);
-        EXPECT_EQ(nextinseq, c.next);
-        auto w = wire();
-        EXPECT_EQ((int)w.size(), c.resent);
-        for (auto &s : w)
-            EXPECT_EQ(s.raw, last.raw);
+        expectreceive(*this, c, last);
     }
     // A garbled Packet is dropped without an answer: the Source's own resend brings it.
     reset();
     curmode = 2;
-    auto bad = bytes(S(LO_CWD, 1));
+    auto bad = bytes(pk(LO_CWD, 1));
     bad[3] ^= 0x01;
     feedraw(bad);
-    feed({S(LO_CWD, 1)});
+    feed({pk(LO_CWD, 1)});
     Packet p;
     ASSERT_EQ(rcvpk(&p), 0);
     EXPECT_EQ(p.seqnum, 1);
@@ -368,13 +335,7 @@ TEST_F(line, targetanswersarepeatedrequestuntilthefirstcommand)
     rq.data = std::string("\x33\x00", 2);
     pkdesc probe = rq;
     probe.parm = PARM_PROBE;
-    memset(&conreply, 0, sizeof conreply);
-    conreply.datalen = 3;
-    conreply.cmd = RE_CONNECT;
-    conreply.parm = 1;
-    conreply.data[0] = 1;
-    conreply.data[1] = 10;
-    conreply.data[2] = 1;
+    setconreply(1, 10, 1);
     compcrc(&conreply);
     std::vector<uint8_t> want(15);
     pkencode(&conreply, want.data());

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "harness/harness.h"
+#include "lptpeer.h"
 #include "link/link.h"
 #include "os2/os2.h"
 #include "port/port.h"
@@ -184,20 +185,6 @@ TEST_F(fuzz, serialreaderandtargetreceivesurviverandombytes)
     hptyclose(&line);
 }
 
-// A raw end of LPT1 for the test.
-int peerend()
-{
-    int h = -1;
-    if (dosopen("QMPAR$", &h, OPEN_ACTION_OPEN_IF_EXISTS, OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYNONE))
-        return -1;
-    uint8_t buf[PAR_SELECT] = {};
-    put16(buf, PAR_SELECT);
-    put16(buf + 2, 1);
-    size_t put = 0;
-    doswrite(h, buf, sizeof buf, &put);
-    return h;
-}
-
 TEST_F(fuzz, bothreceivelayerssurviverandompackets)
 {
     hmach other;
@@ -208,7 +195,7 @@ TEST_F(fuzz, bothreceivelayerssurviverandompackets)
         curmode = mode;
         selectedlpt = 1;
         ASSERT_EQ(conpar(888), 0);
-        int h = peerend();
+        int h = lptpeer(1);
         ASSERT_GE(h, 0);
         conanswer = mode == 2;
         std::atomic<int> done{0};

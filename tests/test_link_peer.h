@@ -29,6 +29,31 @@ struct pkdesc {
     int ackseq = 0;
 };
 
+inline pkdesc pk(int cmd, int seq, int seqmark = SEQMARK_SEQ, int parm = 0,
+                 const std::string &data = "")
+{
+    pkdesc s;
+    s.cmd = cmd;
+    s.seq = seq;
+    s.seqmark = seqmark;
+    s.parm = parm;
+    s.data = data;
+    return s;
+}
+
+// The Target's connection reply as its loop start keeps it: machine type,
+// compression flag and remembered-connection byte.
+inline void setconreply(int machine, int compress, int autostart)
+{
+    memset(&conreply, 0, sizeof conreply);
+    conreply.datalen = 3;
+    conreply.cmd = RE_CONNECT;
+    conreply.parm = 1;
+    conreply.data[0] = (uint8_t)machine;
+    conreply.data[1] = (uint8_t)compress;
+    conreply.data[2] = (uint8_t)autostart;
+}
+
 // The bytes of one Packet as a peer would write them, CRC included.
 inline std::vector<uint8_t> bytes(const pkdesc &s)
 {

@@ -7,16 +7,7 @@
 
 namespace {
 
-class listlink : public ::testing::Test {
-protected:
-    tpair p;
-    void SetUp() override { ASSERT_TRUE(tstart(p)) << tconsole(p); }
-    void TearDown() override
-    {
-        if (HasFailure())
-            fprintf(stderr, "%s", tconsole(p).c_str());
-    }
-};
+class listlink : public withtarget {};
 
 TEST_F(listlink, targetclearsitslistsandtellsitsbase)
 {

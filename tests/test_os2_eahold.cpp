@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "harness/harness.h"
 #include "os2/eahold.h"
 #include "os2/os2int.h"
 #include "os2fresh.h"
@@ -157,18 +158,8 @@ static void setea(const std::string &name, const std::string &ea, const bytes &v
 static attrmap eas(const std::string &name)
 {
     attrmap m;
-    std::string p = host(name);
-    char list[8192];
-    ssize_t n = listxattr(p.c_str(), list, sizeof list);
-    for (ssize_t at = 0; at < n; at += strlen(list + at) + 1) {
-        std::string a = list + at;
-        if (a.rfind("user.", 0) != 0)
-            continue;
-        bytes v(65536);
-        ssize_t got = getxattr(p.c_str(), a.c_str(), v.data(), v.size());
-        v.resize(got < 0 ? 0 : got);
-        m[a.substr(5)] = v;
-    }
+    for (auto &kv : hxattrs(host(name), true))
+        m[kv.first] = bytes(kv.second.begin(), kv.second.end());
     return m;
 }
 

@@ -7,26 +7,13 @@
 #include <string>
 
 #include "harness/harness.h"
+#include "lptpeer.h"
 #include "link/link.h"
 #include "os2/os2.h"
 #include "port/port.h"
 #include "startup/startup.h"
 
 namespace {
-
-// A raw handle on the driver that takes a free end of LPT n.
-int peerend(int n)
-{
-    int h = -1;
-    if (dosopen("QMPAR$", &h, OPEN_ACTION_OPEN_IF_EXISTS, OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYNONE))
-        return -1;
-    uint8_t buf[PAR_SELECT] = {};
-    put16(buf, PAR_SELECT);
-    put16(buf + 2, n);
-    size_t put = 0;
-    doswrite(h, buf, sizeof buf, &put);
-    return h;
-}
 
 struct parport : ::testing::Test {
     hmach m, peer;
@@ -114,7 +101,7 @@ TEST_F(parport, aportthedriverdoesnotknowisrefused)
 
 TEST_F(parport, acablewithbothendstakenisnotready)
 {
-    int a = peerend(1), b = peerend(1);
+    int a = lptpeer(1), b = lptpeer(1);
     ASSERT_GE(a, 0);
     ASSERT_GE(b, 0);
     testing::internal::CaptureStdout();
@@ -132,7 +119,7 @@ TEST_F(parport, packetscrossonebyoneandshortonesarenothing)
     testing::internal::CaptureStdout();
     ASSERT_EQ(openpar(888), 0);
     testing::internal::GetCapturedStdout();
-    int h = peerend(1);
+    int h = lptpeer(1);
     ASSERT_GE(h, 0);
 
     Packet p{};

@@ -29,16 +29,7 @@ enum { NNAMED = sizeof fieldnames / sizeof fieldnames[0], FIRSTNAMED = 4 };
 
 std::string bytes(const std::string &path)
 {
-    std::string s;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f)
-        return "<missing>";
-    char b[256];
-    size_t n;
-    while ((n = fread(b, 1, sizeof b, f)) > 0)
-        s.append(b, n);
-    fclose(f);
-    return s;
+    return hread(path);
 }
 
 struct ran {

@@ -18,12 +18,8 @@ TEST_P(RealTime, SmallJobBothWays)
     putfile(p.tgt, "DEST\\R\\c.bin", binary(15000, 53));
     batch(p.src, "JOB.QMB", "C:\\DATA", "C:\\DEST",
           {dirto("C:\\DATA\\T", "C:\\DEST\\T"), dirfrom("C:\\DATA\\R", "C:\\DEST\\R")});
-    if (parallel)
-        p.pardir = hparallel(&p.src, &p.tgt);
-    else
-        p.cable = hserial(&p.src, &p.tgt, BAUD_HI);
-    ASSERT_TRUE(p.cable || !p.pardir.empty());
-    hproc *t = target(&p);
+    hproc *t = jointarget(&p, parallel);
+    ASSERT_TRUE(t);
     hproc *s;
     EXPECT_EQ(runjob(&p, t, &s), 0) << consoles(s, t);
     sametree(p.src, SRC, "DATA\\T", p.tgt, TGT, "DEST\\T", 2);

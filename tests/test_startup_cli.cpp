@@ -22,6 +22,15 @@ enum { WAIT_MS = 20000, TIMESCALE = 50 };
 
 static const std::string prog = std::string(QM_BINDIR) + "/quillomat";
 
+// A command line as a trace shows it, long arguments cut.
+static std::string shown(const lines &args)
+{
+    std::string s = "quillomat";
+    for (auto &a : args)
+        s += " " + a.substr(0, 20);
+    return s;
+}
+
 static lines usage(const std::string &modeline, const std::string &flagline)
 {
     return {
@@ -138,10 +147,7 @@ TEST(cli, refused_command_lines_print_the_usage_text_and_end_with_status_2)
          {"Argument too long: at most 299 characters"}},
     };
     for (auto &c : cases) {
-        std::string shown;
-        for (auto &a : c.args)
-            shown += " " + a.substr(0, 20);
-        SCOPED_TRACE("quillomat" + shown);
+        SCOPED_TRACE(shown(c.args));
         hproc *p = hstart("quillomat", c.args, &m);
         ASSERT_NE(p, nullptr);
         EXPECT_EQ(hwaitexit(p, WAIT_MS), EXIT_USAGE);
@@ -182,10 +188,7 @@ TEST(cli, accepted_command_lines_go_on_to_connect)
         {{"target", "com1", "med"}, {"Connecting LPTX"}},
     };
     for (auto &c : cases) {
-        std::string shown;
-        for (auto &a : c.args)
-            shown += " " + a.substr(0, 20);
-        SCOPED_TRACE("quillomat" + shown);
+        SCOPED_TRACE(shown(c.args));
         hproc *p = hstart("quillomat", c.args, &m);
         ASSERT_NE(p, nullptr);
         EXPECT_GE(hwaitline(p, "Connecting LPTX", WAIT_MS), 0) << hout(p);

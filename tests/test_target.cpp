@@ -9,16 +9,7 @@ std::string text(const Packet &pk)
     return std::string((const char *)pk.data, pk.datalen > 0 ? pk.datalen : 0);
 }
 
-class target : public ::testing::Test {
-protected:
-    tpair p;
-    void SetUp() override { ASSERT_TRUE(tstart(p)) << tconsole(p); }
-    void TearDown() override
-    {
-        if (HasFailure())
-            fprintf(stderr, "%s", tconsole(p).c_str());
-    }
-};
+class target : public withtarget {};
 
 struct want {
     int cmd;
@@ -202,11 +193,7 @@ std::vector<record> listing(int *endparm)
 {
     std::vector<record> out;
     Packet pk;
-    pk.datalen = 0;
-    pk.cmd = LO_DIRLIST;
-    pk.parm = 0;
-    pk.seqmark = SEQMARK_SEQ;
-    pk.data[0] = 0;
+    pkfill(&pk, LO_DIRLIST, 0, nullptr, 0);
     sendpk(&pk);
     for (int i = 0; i < 100; i++) {
         EXPECT_EQ(rcvpk(&pk), 0);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -159,3 +160,62 @@ inline std::string tconsole(const tpair &p)
 {
     return "Target console:\n" + hout(p.tgt) + herr(p.tgt);
 }
+
+// ---- blast chunks sent by this process ----
+
+// Numbers a piece and keeps it in the ring as the send layer does, without writing
+// it: the piece is lost on the way until the Target asks for it.
+inline void withhold(Packet *pk)
+{
+    bumpseq(pk);
+    pk->seqnum = (uint8_t)locseq;
+    pk->ackseq = (uint8_t)previnseq;
+    pk->crc = 0;
+    compcrc(pk);
+    pkencode(pk, bpacket[locseq]);
+}
+
+// Sends the pieces of the loaded chunk; those whose index is in lost are withheld.
+inline void sendpieces(const std::vector<int> &lost)
+{
+    Packet pk;
+    for (int i = 0;; i++) {
+        int r = getabuf(&pk);
+        pk.cmd = LO_BLASTPKT;
+        pk.parm = pk.datalen;
+        pk.seqmark = (int16_t)locseq;
+        if (std::find(lost.begin(), lost.end(), i) != lost.end())
+            withhold(&pk);
+        else
+            sendpk(&pk);
+        if (r == 5)
+            break;
+    }
+}
+
+// Streams the loaded chunk whole and ends it, with a wrong sum when badsum: the
+// verdict as getackack gives it (0 accepted).
+inline int sendchunk(int badsum = 0)
+{
+    int startseq = locseq;
+    sendpieces({});
+    uint32_t sum = tchunkchk;
+    if (badsum)
+        tchunkchk = sum ^ 1;
+    int verdict = getackack(startseq, locseq);
+    tchunkchk = sum;
+    return verdict;
+}
+
+// A test with a running Target; its console is printed when the test fails. A
+// fixture that adds to SetUp calls this one first and stops on HasFatalFailure().
+class withtarget : public ::testing::Test {
+protected:
+    tpair p;
+    void SetUp() override { ASSERT_TRUE(tstart(p)) << tconsole(p); }
+    void TearDown() override
+    {
+        if (HasFailure())
+            fprintf(stderr, "%s", tconsole(p).c_str());
+    }
+};

@@ -1,6 +1,7 @@
 // The end-to-end helpers: machines, child processes with captured console, cables.
 // Every child is registered here and killed by the test listener when its test ends.
 #include "harness/harness.h"
+#include "os2/os2int.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -652,4 +654,43 @@ int hbecome(const hmach *m)
     else
         unsetenv("QUILLOMAT_TIMESCALE");
     return chdir(m->drivec.c_str()) == 0 ? 0 : 1;
+}
+
+// ---- host files ----
+
+std::string hread(const std::string &hostpath)
+{
+    FILE *f = fopen(hostpath.c_str(), "rb");
+    if (!f)
+        return "<missing>";
+    std::string s;
+    char b[4096];
+    size_t n;
+    while ((n = fread(b, 1, sizeof b, f)) > 0)
+        s.append(b, n);
+    fclose(f);
+    return s;
+}
+
+std::map<std::string, std::string> hxattrs(const std::string &host, bool withown)
+{
+    std::map<std::string, std::string> m;
+    ssize_t n = listxattr(host.c_str(), nullptr, 0);
+    if (n <= 0)
+        return m;
+    std::string list((size_t)n, '\0');
+    n = listxattr(host.c_str(), &list[0], list.size());
+    for (ssize_t at = 0; at < n; at += (ssize_t)strlen(&list[at]) + 1) {
+        std::string a = &list[at];
+        if (a.rfind("user.", 0) != 0 || (!withown && a == OS_ATTRXATTR))
+            continue;
+        ssize_t len = getxattr(host.c_str(), a.c_str(), nullptr, 0);
+        std::string v(len > 0 ? (size_t)len : 0, '\0');
+        if (len > 0) {
+            len = getxattr(host.c_str(), a.c_str(), &v[0], v.size());
+            v.resize(len < 0 ? 0 : (size_t)len);
+        }
+        m[a.substr(5)] = v;
+    }
+    return m;
 }

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -127,3 +128,11 @@ int hbecome(const hmach *m);
 
 // The folder of the running test under QM_BINDIR/hmach (created): for scratch files.
 std::string htestdir();
+
+// ---- host files ----
+// The whole of a host file, or "<missing>" when it can't be opened.
+std::string hread(const std::string &hostpath);
+
+// The user attributes of a host file by name without "user.", the platform layer's
+// own attribute entry left out unless withown. Empty when there are none.
+std::map<std::string, std::string> hxattrs(const std::string &host, bool withown = false);
