@@ -26,7 +26,7 @@ static const int lptaddr[3] = {888, 632, 956};   // I/O bases of LPT1-LPT3
 // The main thread may start the transfer: the link is the transfer thread's from now.
 static void negodone()
 {
-    __atomic_store_n(&negoended, 0, __ATOMIC_SEQ_CST);
+    negoended = 0;
 }
 
 // Nothing can be sent without the port: say so once and end, rather than leave the

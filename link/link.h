@@ -99,6 +99,8 @@ struct linkstats {
     unsigned highdel;  // upper bound of the output delay
     unsigned sentcnt;  // Packets sent since the last delay change
 };
+// The bounds are set by the port's open and the delay exchange, sentcnt by sendpk
+// and the flow control; the thread that owns the link is the only one to touch them.
 extern linkstats stats;
 void initstats();
 

@@ -75,8 +75,7 @@ static void startconnect(int code)
 
 static void waitnego()
 {
-    // The connect thread clears negoended; read it as a shared flag, not a copy.
-    while (__atomic_load_n(&negoended, __ATOMIC_SEQ_CST) == 1)
+    while (negoended == 1)
         dossleep(POLL_MS);
 }
 

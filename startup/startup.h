@@ -1,6 +1,7 @@
 // Start-up state, the configuration record, the log files and the message routines.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 
@@ -34,9 +35,11 @@ extern char xtpartition[8];   // Target drive letter of a partition copy
 extern char batchfilename[BATCHBUF];   // the batch job's file name as typed, else ""
 extern char basedir[PATHBUF]; // current directory at start-up; home of every work file
 extern int connected;     // 0 = connected (inverted flag); written in a critical section
-extern int negoended;     // Source: 1 while connecting (main sets it, the connect
-                          // thread clears it); main polls it with an atomic load
-extern int whichconto;    // port code handed to the connect thread
+// Source: 1 while connecting. Main sets it before it starts the connect thread, the
+// connect thread clears it once the link is the transfer thread's, main polls it:
+// atomic, as two threads touch it with nothing else between them.
+extern std::atomic<int> negoended;
+extern int whichconto;    // port code handed to the connect thread (set before it starts)
 enum { TX_QUEUE = 201, TX_COM = 202, TX_PAR = 203 };
 
 // Lengths of the arguments as typed (index 0 the program name), kept by copyargs so
@@ -65,6 +68,10 @@ struct config {
     int32_t docompress, pktsize, autoretry, doaverify, turbomode, autoconnect;
     int32_t locdel, remdel, connport, showab;
 };
+// The configuration in force: read by getconfig at start-up (initconfig's defaults
+// when there is no file), changed by the connection's remembered port and delays and
+// by the commands that set options, written back by setconfig. The connect thread,
+// then the transfer thread or the Target's loop, are its only writers at any time.
 extern config myconfig;
 void cfgencode(const config *c, uint8_t out[CFG_BYTES]);
 void cfgdecode(const uint8_t *in, int n, config *c);   // fields beyond n bytes are 0
@@ -73,8 +80,8 @@ void getconfig();
 void setconfig();
 void consetconfig();
 
-// ---- logs (open for the whole run; NULL when not used) ----
-extern FILE *eventstrm1, *errstrm1, *retrystrm1;
+// ---- logs (opened by getconfig and logopen for the whole run; NULL when not used) ----
+extern FILE *eventstrm1, *errstrm1, *retrystrm1;   // EVENT.LOG, ERROR.LOG, RETRY.QMB
 void logopen();
 // Opens the log name in basedir: "wb" when mode is newmode, "a+b" when it is
 // appendmode; NULL for any other mode or when the open fails.

@@ -19,5 +19,5 @@ char xtpartition[8];
 char batchfilename[BATCHBUF];
 char basedir[PATHBUF];
 int connected = 1;
-int negoended;
+std::atomic<int> negoended{0};
 int whichconto;

@@ -72,7 +72,7 @@ inline int connect(int portcode, int ms = CONNECT_MS)
     connected = 1;
     if (thrgencmd(portcode) != 0)
         return 1;
-    for (int waited = 0; __atomic_load_n(&negoended, __ATOMIC_SEQ_CST) == 1; waited += 20) {
+    for (int waited = 0; negoended == 1; waited += 20) {
         if (waited > ms)
             return 1;
         usleep(20000);
