@@ -80,7 +80,7 @@ int lodirto(const char *name);
 // Appends the three header lines to liststrm from locwpath and recwpath.
 void locommentto();
 
-// ---- base-directory commands, Source side (basecmds.cpp) ----
+// ---- base-directory commands, Source side (basedirs.cpp) ----
 void losendbase();     // LO_SENDREMBASE currebase, then LO_SENDLOCBASE curlobase
 void locleartemps();   // LO_CLEARTEMPS: the Target deletes its lists
 void logetrembase();   // LO_GETREMBASE: the answer's text into rembasedir

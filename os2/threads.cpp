@@ -1,7 +1,6 @@
 // Threads and OS/2's critical section. OS/2 suspends every other thread of the
-// process inside a critical section; the program uses it only to write one flag that
-// other threads read, so one process-wide lock that the readers' writers share is
-// enough.
+// process inside a critical section; the program enters one only to write the
+// connection flag, so a process-wide lock taken around those writes is enough.
 #include "os2/os2int.h"
 
 #include <atomic>
