@@ -1,6 +1,6 @@
 // Which drives this machine has, and whether each takes long file names; used by
 // the Source's drive survey and by the Target's drive listing.
-#include <cstring>
+#include <cstdio>
 
 #include "jobs/jobs.h"
 #include "os2/os2.h"

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "jobs/jobs.h"
-#include "link/link.h"
 #include "startup/startup.h"
 #include "target/target.h"
 

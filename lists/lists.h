@@ -124,18 +124,13 @@ void countpath(const char *path);       // counts the file if a search finds it
 void countfile(uint32_t size);          // one file into totfiles / totbytes
 int openstrms();                        // 0, or 1 when newstrm can't be created
 void swapclose();
+// The level step of both sides (doem, redoem), the subdirectory listing (getsubdirs,
+// regetsubdirs), the file listing (recursfiles, rerecursfiles) and its directory step
+// (doemfiles, redoemfiles) are one routine each, taking the side.
 void walklevel(int side);               // one level: copy to ALLDIRS, list below it
-void doem();
-void redoem();
 int listsubdirs(const char *dir, int side);   // subdirectories into cdir1strm
-int getsubdirs(const char *dir);
-int regetsubdirs(const char *dir);
 void walkfiles(int side);               // ALLDIRS.LST -> the side's file list
-void recursfiles();
-void rerecursfiles();
 void listfiles(const char *dir, int side);   // files of one directory into allstrm
-void doemfiles(const char *dir);
-void redoemfiles(const char *dir);
 // One walked file as an entry line into allstrm. 0, or 1 when refused as too long.
 int addrel(const char *rel, int kind);
 int recurseto(const char *rel);         // a TO line

@@ -25,26 +25,6 @@ void stripfilesize(const char *line)
     countpath(path);
 }
 
-void doem()
-{
-    walklevel(1);
-}
-
-int getsubdirs(const char *dir)
-{
-    return listsubdirs(dir, 1);
-}
-
-void recursfiles()
-{
-    walkfiles(1);
-}
-
-void doemfiles(const char *dir)
-{
-    listfiles(dir, 1);
-}
-
 int recurseto(const char *rel)
 {
     return addrel(rel, KIND_FILETO);

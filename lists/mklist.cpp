@@ -1,5 +1,5 @@
 // Entry lines and group headers: the one place that knows the line grammar's words.
-#include <cstring>
+#include <cstdio>
 
 #include "jobs/jobs.h"
 #include "link/link.h"

@@ -33,26 +33,6 @@ void restripfilesize(const char *line)
     countpath(path);
 }
 
-void redoem()
-{
-    walklevel(2);
-}
-
-int regetsubdirs(const char *dir)
-{
-    return listsubdirs(dir, 2);
-}
-
-void rerecursfiles()
-{
-    walkfiles(2);
-}
-
-void redoemfiles(const char *dir)
-{
-    listfiles(dir, 2);
-}
-
 int rerecurseto(const char *rel)
 {
     return addrel(rel, KIND_FILEFROM);

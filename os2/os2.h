@@ -60,8 +60,6 @@ const char *oserrtext(int rc);
 int osinit();
 // The prefix directory in use (host path); valid after osinit.
 const char *osprefix();
-// Directory of the running executable (host path), where eautil and qmcable live.
-const char *osexedir();
 
 // ---- file attributes (OS/2 bits) ----
 enum {

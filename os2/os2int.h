@@ -119,13 +119,10 @@ int sysopen(const char *path, int flags, mode_t mode = 0);
 int sysclose(int fd);    // never retried: Linux has closed the descriptor either way
 ssize_t sysread(int fd, void *buf, size_t n);
 ssize_t syswrite(int fd, const void *buf, size_t n);
-// Polls with the time left recomputed after an interruption; ms < 0 waits for ever.
-int syspoll(struct pollfd *fds, nfds_t n, int ms);
 int sysflock(int fd, int op);
 int sysioctl(int fd, unsigned long req, void *arg);
 int sysstat(const char *path, struct stat *st);
 int syslstat(const char *path, struct stat *st);
-int sysfstat(int fd, struct stat *st);
 int sysmkdir(const char *path, mode_t mode);
 int sysrmdir(const char *path);
 int sysunlink(const char *path);

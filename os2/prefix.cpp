@@ -18,11 +18,6 @@ const char *osprefix()
     return osprefixdir.c_str();
 }
 
-const char *osexedir()
-{
-    return osexepath.c_str();
-}
-
 // mkdir -p; 0 or an errno value.
 static int makedirs(const std::string &path)
 {

@@ -4,7 +4,6 @@
 #include "os2/os2int.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <spawn.h>
 #include <sys/wait.h>

@@ -4,7 +4,6 @@
 #include "os2/os2int.h"
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <dirent.h>
 #include <sys/file.h>
@@ -46,20 +45,6 @@ ssize_t syswrite(int fd, const void *buf, size_t n)
     return again([&] { return write(fd, buf, n); });
 }
 
-int syspoll(struct pollfd *fds, nfds_t n, int ms)
-{
-    long long deadline = osnowms() + ms;
-    for (;;) {
-        int r = poll(fds, n, ms);
-        if (r != -1 || errno != EINTR)
-            return r;
-        if (ms >= 0) {
-            long long left = deadline - osnowms();
-            ms = left > 0 ? (int)left : 0;
-        }
-    }
-}
-
 int sysflock(int fd, int op)
 {
     return again([&] { return flock(fd, op); });
@@ -78,11 +63,6 @@ int sysstat(const char *path, struct stat *st)
 int syslstat(const char *path, struct stat *st)
 {
     return again([&] { return lstat(path, st); });
-}
-
-int sysfstat(int fd, struct stat *st)
-{
-    return again([&] { return fstat(fd, st); });
 }
 
 int sysmkdir(const char *path, mode_t mode)

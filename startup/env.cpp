@@ -1,5 +1,4 @@
 // Where this run keeps its files: the current directory at start-up.
-#include <cstdio>
 #include <cstring>
 
 #include "link/link.h"

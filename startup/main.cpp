@@ -131,15 +131,6 @@ static void closelink()
         closepar();
 }
 
-// The worker threads still wait on the platform's semaphores when the Source ends;
-// exit's destructors would wait for those waiters forever, so the streams are
-// flushed here and the process ends without them.
-static void endnow(int status)
-{
-    fflush(nullptr);
-    std::_Exit(status);
-}
-
 int main(int argc, char **argv)
 {
     setvbuf(stdout, nullptr, _IOLBF, 0);   // each console line reaches a pipe at once
@@ -158,5 +149,7 @@ int main(int argc, char **argv)
         runtarget(code);                   // Target: port, command loop
     closelink();                           // the port of either kind
     dossleep(END_MS);                      // let the last bytes leave
-    endnow(curmode == 1 && t1failed != 0 ? EXIT_FAILED : 0);
+    // The Source's transfer and feeder threads still wait on their semaphores; the
+    // platform keeps those for the whole process, so the exit is not held up.
+    return curmode == 1 && t1failed != 0 ? EXIT_FAILED : 0;
 }

@@ -29,7 +29,7 @@ TEST(prefix, fresh_machine_gets_drive_c_and_com_ports_but_keeps_user_links)
         EXPECT_EQ(std::filesystem::read_symlink(p + "/dosdevices/" + w[0]).string(), w[1])
             << w[0];
     EXPECT_FALSE(hostexists(p + "/dosdevices/d:"));
-    EXPECT_EQ(std::string(osexedir()),
+    EXPECT_EQ(osexepath,
               std::filesystem::canonical("/proc/self/exe").parent_path().string());
 }
 

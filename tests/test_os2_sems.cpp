@@ -4,6 +4,7 @@
 #include "os2/os2int.h"
 
 #include <atomic>
+#include <csignal>
 #include <sys/wait.h>
 #include <thread>
 #include <vector>
@@ -136,6 +137,42 @@ TEST(sems, single_instance_guard_refuses_a_second_program_on_the_same_prefix)
     pid_t cc = guardchild(b, &goc);
     ASSERT_GT(cc, 0);
     EXPECT_EQ(childresult(cc, goc), 0);
+}
+
+static hsem parked;
+static void parkforever(unsigned long ready)
+{
+    dosposteventsem((hsem)ready);
+    doswaiteventsem(parked, SEM_INDEFINITE_WAIT);
+}
+
+// As the Source does once its group is done: the program ends with exit() while a
+// thread still waits on a semaphore.
+TEST(sems, exit_is_not_held_up_by_a_thread_that_waits)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        hsem ready;
+        if (doscreateeventsem(nullptr, &ready, 0) || doscreateeventsem(nullptr, &parked, 0))
+            _exit(100);
+        unsigned long tid;
+        if (doscreatethread(&tid, parkforever, ready, 65536))
+            _exit(101);
+        doswaiteventsem(ready, SEM_INDEFINITE_WAIT);
+        exit(7);
+    }
+    ASSERT_GT(pid, 0);
+    int st = 0;
+    pid_t got;
+    long long until = osnowms() + 10000;
+    while ((got = waitpid(pid, &st, WNOHANG)) == 0 && osnowms() < until)
+        dossleep(10);
+    if (got == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &st, 0);
+    }
+    ASSERT_EQ(got, pid) << "the exit waited for the parked thread";
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 7) << st;
 }
 
 static std::atomic<int> ran{0};
