@@ -26,7 +26,9 @@ inline std::string freshprefix(const char *tag = "")
     for (char &c : name)
         if (c == '/')
             c = '_';
-    std::string dir = std::string(QM_BINDIR) + "/os2-prefixes/" + name;
+    // A folder per test program: two programs may hold tests of the same name.
+    std::string dir = std::string(QM_BINDIR) + "/os2-prefixes/" +
+                      program_invocation_short_name + "/" + name;
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
     std::filesystem::create_directories(dir);

@@ -15,8 +15,6 @@ namespace {
 
 using namespace peer;
 
-enum { PAR_READMS = 500 };   // the virtual driver's read wait, before the time factor
-
 TEST_F(line, sendpknumbersprotectsandkeepseachpacket)
 {
     previnseq = 17;
@@ -259,14 +257,18 @@ TEST_F(line, asourcegivesupafteritsreadlimit)
     int h = lptpeer(1);
     ASSERT_GE(h, 0);
     // What reaches the peer, read as it comes (a peer that stops reading would
-    // make the writes wait instead).
-    std::atomic<int> stop{0}, n{0};
+    // make the writes wait instead). Once the child has ended, a read that finds
+    // nothing means that all it wrote has been counted.
+    std::atomic<int> ended{0}, n{0};
     std::thread drain([&] {
         uint8_t in[PK_MAXSEND];
-        while (!stop) {
+        for (;;) {
+            int after = ended;
             size_t got = 0;
             if (dosread(h, in, sizeof in, &got) == 0 && got > 0)
                 n++;
+            else if (after)
+                break;
         }
     });
     EXPECT_EXIT(
@@ -286,8 +288,7 @@ TEST_F(line, asourcegivesupafteritsreadlimit)
     std::getline(f, l);
     EXPECT_EQ(l, "Link to the Target lost; resume the transfer with: quillomat S r LPT1");
     // The command and its retransmissions on every fourth of the 198 empty reads.
-    dossleep(PAR_READMS);
-    stop = 1;
+    ended = 1;
     drain.join();
     EXPECT_EQ(n, 1 + 198 / 4);
     dosclose(h);

@@ -26,9 +26,13 @@ namespace {
 enum {
     SEED = 20240611,
     RUN_MS = 1000,       // each part runs this long, then drains
-    FAST = 1000,         // time factor: the parallel read wait becomes half a ms
+    // Time factor: the parallel read wait becomes 25 ms, so the Source's 200 empty
+    // reads before it gives the link up are 5 s of silence, more than a busy machine
+    // ever holds the writer up; a wait only lasts until the next Packet is there.
+    FAST = 20,
     QUIET_US = 700000,   // longer than a serial read timeout at HI: realigns the stream
     END_PARM = 0x7777,   // marks the Packet that ends a parallel round
+    HANG_MS = 120000,    // a receive that has not seen its end by then never will
 };
 
 using clk = std::chrono::steady_clock;
@@ -88,6 +92,22 @@ void checkaccepted(const Packet &p)
     EXPECT_LT(nextinseq, winsize);
 }
 
+// Ends the test process, naming the seed, when done is not set within HANG_MS: a
+// receive layer that hangs fails the test instead of holding up the whole suite.
+std::thread watchdog(std::atomic<int> &done, const char *what)
+{
+    return std::thread([&done, what] {
+        auto t0 = clk::now();
+        while (!done) {
+            if (ms_since(t0) > HANG_MS) {
+                fprintf(stderr, "%s: no end within %d ms (seed %d)\n", what, (int)HANG_MS, (int)SEED);
+                std::_Exit(1);
+            }
+            usleep(10000);
+        }
+    });
+}
+
 struct fuzz : ::testing::Test {
     hmach m;
     void SetUp() override
@@ -114,15 +134,19 @@ TEST_F(fuzz, serialreaderandtargetreceivesurviverandombytes)
     conreply.cmd = RE_CONNECT;
     conanswer = 1;
 
-    std::atomic<int> stop{0};
+    std::atomic<int> stop{0}, seen{0};
     // The line's other end: random bytes, now and then a well-formed Packet with
     // random fields, and at the end of each round a quiet gap and a chunk end,
-    // which the Target takes whatever its number. What the Target writes back is
-    // read away so that it never blocks.
+    // which the Target takes whatever its number. The last round's chunk end says
+    // END and comes again after each quiet gap until the Target has taken it: a
+    // reader held up past the gap by a busy machine would otherwise read it as part
+    // of the garbage before it. What the Target writes back is read away so that
+    // it never blocks.
     std::thread drain([&] {
         while (!stop)
             hptyread(&line, 1 << 16, 20);
     });
+    std::thread guard = watchdog(seen, "serial");
     std::thread writer([&] {
         std::mt19937 r(SEED);
         auto t0 = clk::now();
@@ -139,8 +163,6 @@ TEST_F(fuzz, serialreaderandtargetreceivesurviverandombytes)
                     hptywrite(&line, b.data(), b.size());
                 }
             }
-            // A declared length may still be waiting for bytes: let it time out.
-            usleep(QUIET_US);
             Packet e{};
             e.cmd = LO_CHUNKEND;
             e.seqmark = SEQMARK_SEQ;
@@ -151,7 +173,12 @@ TEST_F(fuzz, serialreaderandtargetreceivesurviverandombytes)
             compcrc(&e);
             uint8_t b[PK_HDRLEN + 3];
             int n = pkencode(&e, b);
-            hptywrite(&line, b, (size_t)n);
+            do {
+                // A declared length may still be waiting for bytes: the quiet line
+                // lets the reader's timeout end it.
+                usleep(QUIET_US);
+                hptywrite(&line, b, (size_t)n);
+            } while (last && !seen);
         }
     });
     Packet p;
@@ -162,7 +189,9 @@ TEST_F(fuzz, serialreaderandtargetreceivesurviverandombytes)
         if (p.cmd == LO_CHUNKEND && p.datalen == 3 && memcmp(p.data, "END", 3) == 0)
             break;
     }
+    seen = 1;
     writer.join();
+    guard.join();
     stop = 1;
     drain.join();
 
@@ -198,21 +227,26 @@ TEST_F(fuzz, bothreceivelayerssurviverandompackets)
         int h = lptpeer(1);
         ASSERT_GE(h, 0);
         conanswer = mode == 2;
-        std::atomic<int> done{0};
+        std::atomic<int> stop{0}, seen{0};
+        // What the layer under test writes back (its resends) is read away, so that
+        // its writes never wait for a cable nobody reads.
+        std::thread drain([&] {
+            uint8_t in[PK_MAXSEND];
+            while (!stop) {
+                size_t got = 0;
+                dosread(h, in, sizeof in, &got);
+            }
+        });
+        std::thread guard = watchdog(seen, mode == 1 ? "parallel Source" : "parallel Target");
         // Rounds of at most 40 random Packets (fewer than the Source's read limit),
         // each ended by an unsequenced blast piece, which both sides take.
         std::thread writer([&] {
             std::mt19937 r(SEED + mode);
             auto t0 = clk::now();
-            uint8_t in[PK_MAXSEND];
             auto put = [&](const std::vector<uint8_t> &b) {
                 size_t n = 0;
-                while (doswrite(h, b.data(), b.size(), &n) != 0) {
-                    size_t got = 0;
-                    dosread(h, in, sizeof in, &got);
-                }
-                size_t got = 0;
-                dosread(h, in, sizeof in, &got);   // the other side's resends
+                while (doswrite(h, b.data(), b.size(), &n) != 0)
+                    ;   // the reader's queue is full: it empties as the layer reads
             };
             for (int last = 0; !last;) {
                 last = ms_since(t0) >= RUN_MS;
@@ -231,7 +265,6 @@ TEST_F(fuzz, bothreceivelayerssurviverandompackets)
                 pkencode(&e, b.data());
                 put(b);
             }
-            done = 1;
         });
         std::mt19937 r(SEED);
         Packet p;
@@ -243,7 +276,11 @@ TEST_F(fuzz, bothreceivelayerssurviverandompackets)
             if (p.cmd == LO_BLASTPKT && p.parm == END_PARM)
                 break;
         }
+        seen = 1;
         writer.join();
+        guard.join();
+        stop = 1;
+        drain.join();
         blastwait = 0;
         dosclose(h);
         closepar();

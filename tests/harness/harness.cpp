@@ -79,7 +79,9 @@ std::string htestdir()
     for (char &c : id)
         if (c == '/' || c == ' ')
             c = '_';
-    std::string dir = std::string(QM_BINDIR) + "/hmach/" + id;
+    // Two test programs may hold a test of the same name (the sanitizer build of one
+    // does) and run at the same time: each program has a folder of its own.
+    std::string dir = std::string(QM_BINDIR) + "/hmach/" + program_invocation_short_name + "/" + id;
     std::error_code ec;
     fs::create_directories(dir, ec);
     return dir;

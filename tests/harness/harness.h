@@ -3,8 +3,9 @@
 //
 // Principles of operation
 //  - A machine lives under the build directory (a file system with user extended
-//    attributes): QM_BINDIR/hmach/<suite>.<test>/<name>. hmachine removes what an
-//    earlier run left there, so every test starts from an empty prefix.
+//    attributes): QM_BINDIR/hmach/<program>/<suite>.<test>/<name>. hmachine removes
+//    what an earlier run left there, so every test starts from an empty prefix, and
+//    tests that run at the same time never share one.
 //  - Every child is killed when the test that started it ends (pass or fail), and
 //    by the kernel if the test process itself dies, so no run leaves programs
 //    behind. Children get /dev/null as standard input.
