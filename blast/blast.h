@@ -41,6 +41,9 @@ extern uint8_t tempoutbuf[CHUNKRAW];  // the expanded chunk
 // 1 when a piece did not fit xcoutbuf1 since the chunk started; the chunk then fails
 // its check. Written by storeapkt and the gatherers, cleared by the chunk writers.
 extern int chunkover;
+// The Target's blast receive (rercvblast, sendnacks; nothing else touches them):
+extern Packet xrbufs[RING_SLOTS];   // one received piece per sequence number
+extern uint8_t racks[RING_SLOTS];   // 1 when that slot holds a piece of this chunk
 
 // ---- compressor (CMPRSDV$) ----
 extern int cmphand;      // open handle, or -1; written by opencompress

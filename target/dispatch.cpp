@@ -21,15 +21,15 @@ static void renegores(const Packet *pk)
 
 // A base too long for its buffer is not cut (a cut base names another directory):
 // the base is cleared and the command refused.
-static void takebase(char *base, const char *path)
+static int takebase(char *base, const char *path)
 {
     if (strlen(path) >= BASELEN) {
         base[0] = 0;
         reempty(RE_FAIL, 0);
-        return;
+        return 1;
     }
     strcpy(base, path);
-    reempty(PK_ACK, 0);
+    return 0;
 }
 
 static void say(const char *text, const char *path)
@@ -199,10 +199,12 @@ int dispatch(Packet *pk)
         resendbasedir();
         return 1;
     case LO_SENDREMBASE:
-        takebase(currebase, data);
+        if (takebase(currebase, data) == 0)
+            regetremcurs();
         return 1;
     case LO_SENDLOCBASE:
-        takebase(curlobase, data);
+        if (takebase(curlobase, data) == 0)
+            regetloccurs();
         return 1;
     case LO_RCVEASTART:
         resendeastart(data);
