@@ -78,7 +78,8 @@ run_case() {
   local a=$w/src b=$w/tgt
   local cable="" tpid="" spid=""
   stopcase() {
-    [ -n "$spid" ] && kill -TERM "$spid" 2>/dev/null
+    # GNU time passes no signal on: its child is stopped by parent pid.
+    [ -n "$spid" ] && pkill -TERM -P "$spid" 2>/dev/null
     [ -n "$tpid" ] && pkill -TERM -P "$tpid" 2>/dev/null
     [ -n "$cable" ] && kill -TERM "$cable" 2>/dev/null
     wait 2>/dev/null

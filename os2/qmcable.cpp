@@ -57,6 +57,7 @@ enum {
     CABLE_BITSPERBYTE = 10,       // start bit, 8 data bits, stop bit
     CABLE_BLOCKHZ = 200,          // the relay carries about 5 ms of bytes per block
     CABLE_MAXBLOCK = 4096,
+    CABLE_QUEUE = 65536,          // bytes a lane holds that wait for the line
     CABLE_DEFOUTAGE_MS = 1000,
     CABLE_SWEEP_MS = 200,         // how often a left-over exclusive flag is cleared
     CABLE_SUNPATH = 108,          // sun_path of a Unix socket, terminator included
@@ -67,6 +68,9 @@ struct lane {
     int from, to;                 // master fds: bytes read from 'from' go to 'to'
     int hold;                     // the sending end's slave fd, stopped while it is ahead
     int held;                     // 1 while its output is stopped
+    uint8_t queue[CABLE_QUEUE];   // bytes read from 'from' that wait for the line (ring)
+    size_t qhead, qlen;
+    long long queuedat;           // ns when the oldest of them came
     double drop, flip;            // per-byte probabilities
     std::vector<long> dropat;     // byte offsets to drop
     std::vector<std::pair<long, int>> flipat;     // byte offset, bit
@@ -273,28 +277,42 @@ static int contains(const std::vector<long> &v, long x)
     return 0;
 }
 
-// Takes what waits at the lane's source, up to one block, onto the line. Bytes that
-// waited while the line was busy (cont: the block before has just been delivered)
-// follow it back to back, as a UART sends its queue; starting them at the moment the
-// relay woke would lose its wake-up delay on every block, a percent of the line.
-static void take(lane *l, long long now, int cont)
+// Reads all the sending end has written. The pty is drained at once, so it never
+// fills and never takes part of a write (which the writer would then send again
+// whole, a Packet and a half on the line); the line takes its bytes from the queue.
+static void slurp(lane *l, long long now)
+{
+    while (l->qlen < CABLE_QUEUE) {
+        size_t tail = (l->qhead + l->qlen) % CABLE_QUEUE;
+        size_t room = tail >= l->qhead ? CABLE_QUEUE - tail : l->qhead - tail;
+        if (room > CABLE_QUEUE - l->qlen)
+            room = CABLE_QUEUE - l->qlen;
+        ssize_t n = sysread(l->from, l->queue + tail, room);
+        if (n <= 0)
+            return;
+        if (l->qlen == 0)
+            l->queuedat = now;
+        l->qlen += (size_t)n;
+    }
+}
+
+// Puts the oldest queued bytes, up to one block, on the line. They leave when they
+// came or when the line has sent the block before, whichever is later: bytes that
+// waited for a busy line follow it back to back, as a UART sends its queue.
+static void take(lane *l)
 {
     size_t room = (size_t)baud / CABLE_BITSPERBYTE / CABLE_BLOCKHZ;
     if (room < 1)
         room = 1;
     if (room > CABLE_MAXBLOCK)
         room = CABLE_MAXBLOCK;
-    uint8_t in[CABLE_MAXBLOCK];
-    ssize_t n = sysread(l->from, in, room);
-    if (n <= 0)
+    size_t n = l->qlen < room ? l->qlen : room;
+    if (n == 0)
         return;
-    long long blockns = 1000000000LL / CABLE_BLOCKHZ;
-    long long start = now > l->linefree ? now : l->linefree;
-    if (cont && now - l->linefree < blockns)
-        start = l->linefree;
+    long long start = l->queuedat > l->linefree ? l->queuedat : l->linefree;
     long long bytens = (long long)CABLE_BITSPERBYTE * 1000000000LL;
     l->blen = 0;
-    for (ssize_t i = 0; i < n; i++) {
+    for (size_t i = 0; i < n; i++) {
         long off = l->offset++;
         long long arrive = start + ((long long)(i + 1) * bytens) / baud;
         // Every byte takes its draws, so the random faults depend only on the seed
@@ -302,7 +320,7 @@ static void take(lane *l, long long now, int cont)
         double rdrop = draw(&l->rng), rflip = draw(&l->rng), rbit = draw(&l->rng);
         int lost = contains(l->dropat, off) || rdrop < l->drop ||
                    (l->outageend && arrive <= l->outageend);
-        uint8_t b = in[i];
+        uint8_t b = l->queue[(l->qhead + i) % CABLE_QUEUE];
         if (!lost) {
             int bit = -1;
             for (auto &f : l->flipat)
@@ -318,6 +336,8 @@ static void take(lane *l, long long now, int cont)
             if (o.first == off)
                 l->outageend = arrive + o.second * 1000000LL;
     }
+    l->qhead = (l->qhead + n) % CABLE_QUEUE;
+    l->qlen -= n;
     l->due = start + ((long long)n * bytens) / baud;
     l->linefree = l->due;
     l->pending = 1;
@@ -333,21 +353,19 @@ static void deliver(lane *l)
     l->blen = 0;
 }
 
-// A pty takes some 64 KB of writes ahead of the line, where a serial driver queues
-// little more than the write at hand: a program that times its waits from its writes
-// (a chunk's end written behind the chunk, then its verdict awaited) would wait for
-// seconds of line it believes sent. So the sending end's output is stopped while any
-// byte of it still waits behind the block on the line, and a write goes in whole once
-// the line has taken the one before, as on a real port.
-static void pace(lane *l)
+// A pty takes some 12 KB of writes ahead of the line (and the queue above takes
+// any amount), where a serial driver queues little more than the write at hand: a
+// program that times its waits from its writes (a chunk's end written behind the
+// chunk, then its verdict awaited) would wait for seconds of line it believes sent.
+// So the sending end's output is stopped while any of its bytes waits for the line,
+// and a write goes in once the line has taken the one before, as on a real port. A
+// write that follows another within the relay's wake-up can still slip in.
+static void gate(lane *l)
 {
-    int waiting = 0;
-    if (sysioctl(l->from, FIONREAD, &waiting) != 0)
-        return;
-    if (!l->held && waiting > 0) {
+    if (!l->held && l->qlen > 0) {
         if (tcflow(l->hold, TCOOFF) == 0)
             l->held = 1;
-    } else if (l->held && waiting == 0) {
+    } else if (l->held && l->qlen == 0) {
         if (tcflow(l->hold, TCOON) == 0)
             l->held = 0;
     }
@@ -391,14 +409,12 @@ static void relay(const int *slaves, const sigset_t *old)
     while (!stopping) {
         long long now = nowns();
         for (auto &l : lanes) {
-            int cont = 0;
-            if (l.pending && now >= l.due) {
+            slurp(&l, now);
+            if (l.pending && now >= l.due)
                 deliver(&l);
-                cont = 1;
-            }
             if (!l.pending)
-                take(&l, now, cont);
-            pace(&l);
+                take(&l);
+            gate(&l);
         }
         if (now >= nextsweep) {
             sweep(slaves);
@@ -410,9 +426,9 @@ static void relay(const int *slaves, const sigset_t *old)
         for (auto &l : lanes) {
             if (l.pending && l.due < wake)
                 wake = l.due;
-            // An open end is watched even while a block is on the line, so that the
-            // write it takes is followed by a stop at once.
-            if (!l.pending || !l.held) {
+            // Watched even while a block is on the line, so that a write is taken
+            // (and the end stopped) at once. A full queue leaves the rest in the pty.
+            if (l.qlen < CABLE_QUEUE) {
                 p[np].fd = l.from;
                 p[np].events = POLLIN;
                 p[np].revents = 0;
