@@ -24,7 +24,8 @@ cleanup() {
   wait 2>/dev/null || true
   rm -rf "$work"
 }
-trap cleanup EXIT INT TERM
+trap cleanup EXIT
+trap 'exit 1' INT TERM
 note() { echo "$*" >&2; }
 [ -x /usr/bin/time ] || { note "bench: GNU time (/usr/bin/time) is needed"; exit 1; }
 

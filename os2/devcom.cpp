@@ -60,6 +60,43 @@ static void comraw(struct termios *t)
     t->c_cc[VTIME] = 0;
 }
 
+// The port's transmitter, per handle slot (devtab[i]): when the bytes written so far
+// have left it, and how long one character takes at the tty's settings. A write goes
+// in once the one before has left, as a UART driver's queue takes little more than
+// the write at hand; a pty alone would take some 12 KB at once, and a program that
+// times its waits from its writes (a chunk's end behind a whole chunk, then the
+// verdict awaited) would wait for seconds of line it took for sent.
+static long long txfree[DEV_MAXHANDLES];   // monotonic ns
+static long long charns[DEV_MAXHANDLES];   // ns a character takes; 0 = rate unknown
+
+static int slotof(const devent *e)
+{
+    return (int)(e - devtab);
+}
+
+static const struct { int baud; speed_t code; } comrates[] = {
+    {110, B110},     {300, B300},     {600, B600},     {1200, B1200},
+    {2400, B2400},   {4800, B4800},   {9600, B9600},   {19200, B19200},
+    {38400, B38400}, {57600, B57600},
+};
+
+// Start bit, data bits, parity bit, stop bits, at the tty's output speed.
+static void comsetpace(devent *e, const struct termios *t)
+{
+    int baud = 0;
+    speed_t code = cfgetospeed(t);
+    for (const auto &r : comrates)
+        if (r.code == code)
+            baud = r.baud;
+    static const int sizes[] = {5, 6, 7, 8};
+    int csize = (t->c_cflag & CSIZE) == CS5 ? 0 : (t->c_cflag & CSIZE) == CS6 ? 1
+              : (t->c_cflag & CSIZE) == CS7 ? 2 : 3;
+    int bits = 1 + sizes[csize] + ((t->c_cflag & PARENB) ? 1 : 0) + ((t->c_cflag & CSTOPB) ? 2 : 1);
+    int s = slotof(e);
+    charns[s] = baud > 0 ? (long long)bits * 1000000000LL / baud : 0;
+    txfree[s] = 0;
+}
+
 static void comdefaultdcb(uint8_t *d)
 {
     put16(d + 0, DCB_DEFWTIMEOUT);
@@ -116,6 +153,7 @@ int comopen(devent *e, int n)
     tcflush(fd, TCIFLUSH);
     e->fd = fd;
     comdefaultdcb(e->dcb);
+    comsetpace(e, &t);
     return NO_ERROR;
 }
 
@@ -193,6 +231,16 @@ int comwrite(devent *e, const void *buf, size_t n, size_t *put)
     size_t done = 0;
     int rc = NO_ERROR;
     long long deadline = comdeadline(e->dcb, 0);
+    int slot = slotof(e);
+    if (charns[slot] > 0 && txfree[slot] > devnowns()) {
+        // A queue still full at the deadline takes nothing.
+        if (txfree[slot] > deadline) {
+            devsleepuntil(deadline);
+            *put = 0;
+            return ERROR_TIMEOUT;
+        }
+        devsleepuntil(txfree[slot]);
+    }
     while (done < n) {
         ssize_t w = syswrite(e->fd, b + done, n - done);
         if (w > 0) {
@@ -212,18 +260,17 @@ int comwrite(devent *e, const void *buf, size_t n, size_t *put)
         rc = ERROR_GEN_FAILURE;
         break;
     }
+    if (charns[slot] > 0 && done > 0) {
+        long long now = devnowns();
+        txfree[slot] = (txfree[slot] > now ? txfree[slot] : now) + (long long)done * charns[slot];
+    }
     *put = done;
     return rc;
 }
 
 static speed_t combaud(int baud)
 {
-    static const struct { int baud; speed_t code; } rates[] = {
-        {110, B110},     {300, B300},     {600, B600},     {1200, B1200},
-        {2400, B2400},   {4800, B4800},   {9600, B9600},   {19200, B19200},
-        {38400, B38400}, {57600, B57600},
-    };
-    for (const auto &r : rates)
+    for (const auto &r : comrates)
         if (r.baud == baud)
             return r.code;
     return B0;
@@ -241,7 +288,10 @@ static int comsetbaud(devent *e, const uint8_t *parm, size_t parmlen)
         return ERROR_GEN_FAILURE;
     cfsetispeed(&t, code);
     cfsetospeed(&t, code);
-    return tcsetattr(e->fd, TCSANOW, &t) == 0 ? NO_ERROR : ERROR_GEN_FAILURE;
+    if (tcsetattr(e->fd, TCSANOW, &t) != 0)
+        return ERROR_GEN_FAILURE;
+    comsetpace(e, &t);
+    return NO_ERROR;
 }
 
 // parm: data bits (5-8), parity (0 none, 1 odd, 2 even), stop bits (0 one, 2 two;
@@ -264,7 +314,10 @@ static int comsetline(devent *e, const uint8_t *parm, size_t parmlen)
         t.c_cflag |= PARENB;
     if (parm[2] != 0)
         t.c_cflag |= CSTOPB;
-    return tcsetattr(e->fd, TCSANOW, &t) == 0 ? NO_ERROR : ERROR_GEN_FAILURE;
+    if (tcsetattr(e->fd, TCSANOW, &t) != 0)
+        return ERROR_GEN_FAILURE;
+    comsetpace(e, &t);
+    return NO_ERROR;
 }
 
 // Takes the timeouts, DTR and the RTS/CTS handshake of a DCB; the other bits are
