@@ -1,5 +1,6 @@
-// The simulated null-modem cable seen from the two ttys it links: a sending end
-// holds no more than a real port's queue would before the line has carried it.
+// How much a serial port takes ahead of its line: the port's transmitter takes a
+// write once the one before has left it, and the simulated null-modem cable holds a
+// sending end that writes more than that, as a real line would keep it waiting.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "harness/harness.h"
+#include "os2/os2.h"
 
 namespace {
 
@@ -83,6 +85,66 @@ std::vector<uint8_t> drain(int fd, size_t n, int ms)
             got.insert(got.end(), buf, buf + r);
     }
     return got;
+}
+
+// The write timeout of an open port, in hundredths of a second.
+int writetimeout(int h, int wtimeout)
+{
+    uint8_t dcb[11];
+    size_t len = 0;
+    int rc = dosdevioctl(h, 1, 0x73, nullptr, 0, dcb, sizeof dcb, &len);
+    if (rc != NO_ERROR)
+        return rc;
+    dcb[0] = (uint8_t)wtimeout;
+    dcb[1] = (uint8_t)(wtimeout >> 8);
+    return dosdevioctl(h, 1, 0x53, dcb, sizeof dcb, nullptr, 0, nullptr);
+}
+
+// The port the way the program configures it: baud, 8N1, then the DCB.
+int comport(const char *name, int baud, int wtimeout, int *h)
+{
+    int rc = dosopen(name, h, OPEN_ACTION_OPEN_IF_EXISTS,
+                     OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYREADWRITE);
+    if (rc != NO_ERROR)
+        return rc;
+    uint8_t rate[2] = {(uint8_t)baud, (uint8_t)(baud >> 8)};
+    dosdevioctl(*h, 1, 0x41, rate, 2, nullptr, 0, nullptr);
+    uint8_t line[3] = {8, 0, 0};
+    dosdevioctl(*h, 1, 0x42, line, 3, nullptr, 0, nullptr);
+    return writetimeout(*h, wtimeout);
+}
+
+TEST(SerialPort, TakesAWriteOnlyOnceTheOneBeforeHasLeftTheTransmitter)
+{
+    hmach m;
+    ASSERT_EQ(hmachine(&m, "m"), 0);
+    hpty p;
+    ASSERT_EQ(hptyopen(&p, &m, "com1"), 0);
+    ASSERT_EQ(hbecome(&m), 0);
+    ASSERT_EQ(osinit(), 0);
+    int h = -1;
+    // The first write spends 1.08 s in the transmitter; the second may wait 0.1 s.
+    ASSERT_EQ(comport("COM1", BAUD, 10, &h), NO_ERROR);
+    std::vector<uint8_t> first(PACKET), second(PACKET);
+    for (int i = 0; i < PACKET; i++) {
+        first[i] = (uint8_t)(i * 7);
+        second[i] = (uint8_t)(i * 13 + 1);
+    }
+    size_t n = 0;
+    ASSERT_EQ(doswrite(h, first.data(), first.size(), &n), NO_ERROR);
+    ASSERT_EQ(n, first.size());
+    EXPECT_EQ(doswrite(h, second.data(), second.size(), &n), ERROR_TIMEOUT)
+        << "a pty took the second write while the first was still on the line";
+    EXPECT_EQ(n, 0u) << "a refused write leaves no part of itself behind";
+    // With a deadline beyond the first write's time in the transmitter it goes in.
+    ASSERT_EQ(writetimeout(h, 200), NO_ERROR);
+    ASSERT_EQ(doswrite(h, second.data(), second.size(), &n), NO_ERROR);
+    EXPECT_EQ(n, second.size());
+    std::vector<uint8_t> want = first;
+    want.insert(want.end(), second.begin(), second.end());
+    EXPECT_EQ(hptyread(&p, want.size(), WAIT_MS), want);
+    dosclose(h);
+    hptyclose(&p);
 }
 
 TEST(SerialCable, HoldsASendingEndUntilTheLineHasTakenItsLastWrite)
