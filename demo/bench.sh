@@ -152,6 +152,12 @@ run_case() {
     over=$(awk -v n="$bytes" -v d="$data" -v b="$baud" 'BEGIN{printf "%.0f", 1000*(d - n/(b/10))/200}')
     echo "|   per file beyond the wire time of its data: $over ms | | | | | | | | | | | |" >> "$rows"
   fi
+  case $name in
+    *small\ files*|*up\ to\ date*)
+      local files=${name%% *} per
+      per=$(awk -v d="${data:-0}" -v n="$files" 'BEGIN{printf "%.0f", 1000*d/n}')
+      echo "|   per file: $per ms of data phase | | | | | | | | | | | |" >> "$rows";;
+  esac
   note "$(head -1 "$rows")"
   if [ -z "$summary" ]; then
     note "  $name ($link ${speed[*]:-} pktsize $pkt): no summary; Source said:"
@@ -241,5 +247,34 @@ fi
   echo "merged and looked at line by line and no data moves."
   echo
   table
+  cat <<'TEXT'
+
+## Where the time goes
+
+At HI (57600 baud, 5760 bytes a second) the protocol's own pauses set the ceiling:
+
+- Blast, per chunk of 20 pieces: the pieces with their 12-byte headers (1036 or
+  268 bytes each), then in series 10 ms before the first piece, the Target's 10 ms
+  after the last one (6 ms beyond the chunk end's 4 ms on the wire), its 50 ms before
+  the verdict and the Source's 50 ms before the next chunk: 122 ms a chunk with the
+  chunk end and the verdict. Ceiling 95.6% with 1024-byte pieces, 84.4% with 256-byte
+  pieces; a 512 KiB file in 256-byte pieces is 103 chunks and rests 1 s after chunks
+  48 and 96, which leaves 82.7%.
+- Acknowledged and fetched: a 12-byte answer or request beside every piece, a
+  28-byte exchange per chunk, the Target's 1 ms before each receive: about 97%
+  (1024) and 90% (256).
+- LOW (960 bytes a second): only 5 ms between chunks; ceiling 98.6%.
+- Per file: 20 ms before the start's answer, 10 ms before the first piece, the
+  Target's 6 + 50 ms at the chunk's end, 50 ms before the end of the file, the
+  Target's 10 ms before its answer and 50 ms after the file make 196 ms; with the
+  commands on the wire (21 ms), the pieces' headers (9 ms for the average 4.5 KiB in
+  1024-byte pieces, 38 ms in 256-byte pieces), the 1 s rest of both machines every
+  51 lines (15 ms a file) and, in 256-byte pieces, a second chunk for the 3 files in
+  8 above 5 KiB (122 ms each): about 241 ms (1024) and 317 ms (256).
+- Parallel: no line rate; per file 20 + 50 + 50 ms and the Target's 10 ms, and the
+  1 s rest every 51 lines: about 160 ms a file. The 512 KiB file spends its data time
+  in the 1 s rests after every 48 chunks (two with 256-byte pieces) and, fetched, in
+  the Target's 1 ms before each request.
+TEXT
 } > "$out"
 cat "$out"

@@ -65,7 +65,9 @@ static void comraw(struct termios *t)
 // in once the one before has left, as a UART driver's queue takes little more than
 // the write at hand; a pty alone would take some 12 KB at once, and a program that
 // times its waits from its writes (a chunk's end behind a whole chunk, then the
-// verdict awaited) would wait for seconds of line it took for sent.
+// verdict awaited) would wait for seconds of line it took for sent. Under the test
+// time factor the transmitter runs that much faster, like the program's own sleeps
+// (tests that relay ptys without a line rate stay quick).
 static long long txfree[DEV_MAXHANDLES];   // monotonic ns
 static long long charns[DEV_MAXHANDLES];   // ns a character takes; 0 = rate unknown
 
@@ -93,7 +95,7 @@ static void comsetpace(devent *e, const struct termios *t)
               : (t->c_cflag & CSIZE) == CS7 ? 2 : 3;
     int bits = 1 + sizes[csize] + ((t->c_cflag & PARENB) ? 1 : 0) + ((t->c_cflag & CSTOPB) ? 2 : 1);
     int s = slotof(e);
-    charns[s] = baud > 0 ? (long long)bits * 1000000000LL / baud : 0;
+    charns[s] = baud > 0 ? (long long)bits * 1000000000LL / baud / ostimescale() : 0;
     txfree[s] = 0;
 }
 
