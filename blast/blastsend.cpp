@@ -19,14 +19,11 @@ static int hiserial()
 int getackack(int startseq, int last)
 {
     int first = (startseq + 1) % winsize;
-    spk.datalen = 12;
-    spk.cmd = LO_CHUNKEND;
-    spk.parm = 0;
-    spk.seqmark = SEQMARK_SEQ;
-    put32(spk.data, (uint32_t)first);
-    put32(spk.data + 4, (uint32_t)last);
-    put32(spk.data + 8, tchunkchk);
-    spk.data[12] = 0;
+    uint8_t end[12];
+    put32(end, (uint32_t)first);
+    put32(end + 4, (uint32_t)last);
+    put32(end + 8, tchunkchk);
+    pkfill(&spk, LO_CHUNKEND, 0, end, sizeof end);
     sendpk(&spk);
     blastwait = 1;
     // The receive layer gives up on a dead link by itself; the bound here is for a
@@ -67,24 +64,14 @@ int getackack(int startseq, int last)
 
 void bsendend(int abandon)
 {
-    spk.datalen = 0;
-    spk.cmd = LO_SENDEND;
-    spk.parm = (int16_t)(abandon ? 1 : 0);
-    spk.seqmark = SEQMARK_SEQ;
-    spk.data[0] = 0;
+    pkfill(&spk, LO_SENDEND, abandon ? 1 : 0, nullptr, 0);
     sendpk(&spk);
     rcvpk(&apk);
 }
 
 int resendcmdblast(char *text, int code)
 {
-    size_t n = strnlen(text, PK_MAXDATA - 1);
-    spk.datalen = (int16_t)n;
-    spk.cmd = (int16_t)(code & 0xFF);
-    spk.parm = 0;
-    spk.seqmark = SEQMARK_SEQ;
-    memcpy(spk.data, text, n);
-    spk.data[n] = 0;
+    pkfill(&spk, code & 0xFF, 0, text, strnlen(text, PK_MAXDATA - 1));
     sendpk(&spk);
     int r = rcvpk(&apk);
     if (apk.cmd != PK_ACK)
@@ -124,8 +111,7 @@ int losendblast()
             if (hiserial())
                 dossleep(10);
             int r = getabuf(&spk);
-            spk.cmd = LO_BLASTPKT;
-            spk.parm = spk.datalen;
+            pkfill(&spk, LO_BLASTPKT, spk.datalen, spk.data, spk.datalen);
             spk.seqmark = (int16_t)locseq;
             sendpk(&spk);
             stats.sentcnt++;

@@ -10,11 +10,7 @@ static Packet fpk;
 
 int lorcvfilepkt(Packet *pk)
 {
-    pk->datalen = 0;
-    pk->cmd = LO_RCVFILEPKT;
-    pk->parm = 1;
-    pk->seqmark = SEQMARK_SEQ;
-    pk->data[0] = 0;
+    pkfill(pk, LO_RCVFILEPKT, 1, nullptr, 0);
     sendpk(pk);
     return rcvpk(pk);
 }
@@ -32,11 +28,7 @@ static void closercv()
 // so that the exchange ends in step and the caller counts the file as failed.
 static int giveup()
 {
-    fpk.datalen = 0;
-    fpk.cmd = LO_RCVFILEEND;
-    fpk.parm = 1;
-    fpk.seqmark = SEQMARK_SEQ;
-    fpk.data[0] = 0;
+    pkfill(&fpk, LO_RCVFILEEND, 1, nullptr, 0);
     sendpk(&fpk);
     rcvpk(&fpk);
     closercv();

@@ -39,41 +39,37 @@ int domkdir(const char *path)
     return 1;
 }
 
+// The outcome of a delete goes to the event log, a failure also to the error log
+// and, on the Target, to its console with the likely cause.
+static int deleted(const char *path, int rc, const char *what, const char *hint)
+{
+    char msg[NAMEBUF + 64];
+    if (rc == NO_ERROR) {
+        snprintf(msg, sizeof msg, "%.*s %s deleted", NAMEBUF - 1, path, what);
+        logit(1, msg);
+        return 0;
+    }
+    snprintf(msg, sizeof msg, "%.*s %s delete failed", NAMEBUF - 1, path, what);
+    logit(1, msg);
+    logit(2, msg);
+    if (curmode == 2)
+        plotnott(hint);
+    return 1;
+}
+
 int dormdir(const char *path)
 {
     char name[NAMEBUF];
-    char msg[NAMEBUF + 64];
     int rc = ERROR_FILENAME_EXCED_RANGE;
     if (strlen(path) + 3 <= sizeof name) {
         tweakdir(path, name, sizeof name);
         rc = dosdeletedir(name);
     }
-    if (rc == NO_ERROR) {
-        snprintf(msg, sizeof msg, "%.*s directory deleted", NAMEBUF - 1, path);
-        logit(1, msg);
-        return 0;
-    }
-    snprintf(msg, sizeof msg, "%.*s directory delete failed", NAMEBUF - 1, path);
-    logit(1, msg);
-    logit(2, msg);
-    if (curmode == 2)
-        plotnott("Remove Directory failed.  Is the directory in use??");
-    return 1;
+    return deleted(path, rc, "directory", "Remove Directory failed.  Is the directory in use??");
 }
 
 int dodel(const char *path)
 {
-    char msg[NAMEBUF + 64];
     int rc = strlen(path) < NAMEBUF ? dosdelete(path) : ERROR_FILENAME_EXCED_RANGE;
-    if (rc == NO_ERROR) {
-        snprintf(msg, sizeof msg, "%.*s file deleted", NAMEBUF - 1, path);
-        logit(1, msg);
-        return 0;
-    }
-    snprintf(msg, sizeof msg, "%.*s file delete failed", NAMEBUF - 1, path);
-    logit(1, msg);
-    logit(2, msg);
-    if (curmode == 2)
-        plotnott("Delete failed.  Is the file Read Only??");
-    return 1;
+    return deleted(path, rc, "file", "Delete failed.  Is the file Read Only??");
 }

@@ -83,11 +83,9 @@ int resendfiledata()
     // The chunk's sum answers the next request, which is not served otherwise.
     while (rcvpk(pk) != 0)
         ;
-    pk->cmd = RE_CHUNKCHK;
-    pk->datalen = 4;
-    pk->seqmark = SEQMARK_SEQ;
-    put32(pk->data, tchunkchk);
-    pk->data[4] = 0;
+    uint8_t sum[4];
+    put32(sum, tchunkchk);
+    pkfill(pk, RE_CHUNKCHK, pk->parm, sum, sizeof sum);
     sendpk(pk);
     return 5;
 }

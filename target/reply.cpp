@@ -10,13 +10,7 @@ int rereply(int cmd, int parm, const void *data, int len)
 {
     if (len < 0 || len > PK_MAXDATA)
         len = 0;
-    out.datalen = (int16_t)len;
-    out.cmd = (int16_t)(cmd & 0xFF);
-    out.parm = (int16_t)parm;
-    out.seqmark = SEQMARK_SEQ;
-    if (len > 0)
-        memcpy(out.data, data, len);
-    out.data[len] = 0;
+    pkfill(&out, cmd & 0xFF, parm, data, (size_t)len);
     return sendpk(&out);
 }
 

@@ -9,11 +9,7 @@ static Packet ans;   // answers
 
 static void sendempty(int cmd, int parm)
 {
-    apk.datalen = 0;
-    apk.cmd = (int16_t)cmd;
-    apk.parm = (int16_t)parm;
-    apk.seqmark = SEQMARK_SEQ;
-    apk.data[0] = 0;
+    pkfill(&apk, cmd, parm, nullptr, 0);
     sendpk(&apk);
 }
 
@@ -23,20 +19,15 @@ int loacksendblast()
     if (fillabuf() == 0) {
         for (;;) {
             int r = getabuf(&apk);
-            apk.cmd = LO_SENDFILEPKT;
-            apk.parm = apk.datalen;
-            apk.seqmark = SEQMARK_SEQ;
+            pkfill(&apk, LO_SENDFILEPKT, apk.datalen, apk.data, apk.datalen);
             sendpk(&apk);
             rcvpk(&ans);
             stats.sentcnt++;
             if (r != 5 && apk.datalen != 0)
                 continue;
-            apk.datalen = 4;
-            apk.cmd = LO_SENDENDBUF;
-            apk.parm = 0;
-            apk.seqmark = SEQMARK_SEQ;
-            put32(apk.data, tchunkchk);
-            apk.data[4] = 0;
+            uint8_t sum[4];
+            put32(sum, tchunkchk);
+            pkfill(&apk, LO_SENDENDBUF, 0, sum, sizeof sum);
             sendpk(&apk);
             int ok = rcvpk(&ans) == 0 && ans.cmd == PK_ACK;
             pacebytes();

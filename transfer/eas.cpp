@@ -118,9 +118,13 @@ static void eafailed(const char *text, const char *path, const char *tail)
         logit(3, doitcom.line);
 }
 
-static void copypath(char *out, size_t n, const char *in)
+// Both names, each shortened where its machine's FAT drive needs it.
+static void eanames(const char *loc, const char *rem, char *l, char *r)
 {
-    snprintf(out, n, "%s", in);
+    snprintf(l, DLOCNAME, "%s", loc);
+    snprintf(r, DREMNAME, "%s", rem);
+    chkfathpfs(l, 1);
+    chkfathpfs(r, 2);
 }
 
 int tstripsendeas(const char *loc, const char *rem)
@@ -128,10 +132,7 @@ int tstripsendeas(const char *loc, const char *rem)
     if (remmachinetype == MACHINE_NOEAS)
         return 1;
     char l[DLOCNAME], r[DREMNAME], stream[PATHBUF];
-    copypath(l, sizeof l, loc);
-    copypath(r, sizeof r, rem);
-    chkfathpfs(l, 1);
-    chkfathpfs(r, 2);
+    eanames(loc, rem, l, r);
     earexx(l);
     basefile(stream, sizeof stream, EASTREAM);
     eastream = osfopen(stream, "rb");
@@ -172,10 +173,7 @@ int trcvemeas(const char *loc, const char *rem)
     if (remmachinetype == MACHINE_NOEAS)
         return 1;
     char l[DLOCNAME], r[DREMNAME], stream[PATHBUF];
-    copypath(l, sizeof l, loc);
-    copypath(r, sizeof r, rem);
-    chkfathpfs(l, 1);
-    chkfathpfs(r, 2);
+    eanames(loc, rem, l, r);
     basefile(stream, sizeof stream, EASTREAM);
     eastream = osfopen(stream, "wb");
     if (!eastream)

@@ -11,13 +11,7 @@ static Packet stpk;
 
 static int startcmd(int code, const char *rem)
 {
-    size_t n = strnlen(rem, PK_MAXDATA - 1);
-    stpk.datalen = (int16_t)n;
-    stpk.cmd = (int16_t)code;
-    stpk.parm = 1;
-    stpk.seqmark = SEQMARK_SEQ;
-    memcpy(stpk.data, rem, n);
-    stpk.data[n] = 0;
+    pkfill(&stpk, code, 1, rem, strnlen(rem, PK_MAXDATA - 1));
     sendpk(&stpk);
     dossleep(STARTWAIT_MS);
     if (rcvpk(&stpk) != 0)

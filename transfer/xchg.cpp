@@ -7,17 +7,7 @@
 
 int loxchg(Packet *pk, int cmd, int parm, const void *data, int len)
 {
-    if (len < 0)
-        len = 0;
-    if (len > PK_MAXDATA)
-        len = PK_MAXDATA;
-    pk->datalen = (int16_t)len;
-    pk->cmd = (int16_t)cmd;
-    pk->parm = (int16_t)parm;
-    pk->seqmark = SEQMARK_SEQ;
-    if (len > 0 && data != pk->data)
-        memmove(pk->data, data, (size_t)len);
-    pk->data[len] = 0;
+    pkfill(pk, cmd, parm, data, len < 0 ? 0 : (size_t)len);
     sendpk(pk);
     rcvpk(pk);
     return pk->cmd;
