@@ -126,12 +126,13 @@ run_case() {
   stopcase
   tpid="" cable=""
 
-  local summary bytes data failed skipped
+  local summary bytes data failed skipped resent
   summary=$(grep '^quillomat: sent' "$w/s.err" | tail -1 || true)
   bytes=$(sed -n 's/.* files, \([0-9]*\) bytes in.*/\1/p' <<< "$summary")
   data=$(sed -n 's/.*(data \([0-9.]*\) s).*/\1/p' <<< "$summary")
   failed=$(sed -n 's/.* failed \([0-9]*\) files.*/\1/p' <<< "$summary")
   skipped=$(sed -n 's/.* skipped \([0-9]*\) failed.*/\1/p' <<< "$summary")
+  resent=$(sed -n 's/.* \([0-9]*\) Packets sent again.*/\1/p' <<< "$summary")
   # A copy that differs is a failure whatever the summary says.
   if [ "$mode" != uptodate ] && ! diff -r -q "$a/drive_c/BENCH" "$b/drive_c/BENCH" > /dev/null 2>&1; then
     failed="${failed:-?} (copies differ)"
@@ -146,17 +147,17 @@ run_case() {
       'BEGIN{ if (d>0) printf "%.1f%%", 100*n/(d*b/10); else print "-"}')
   fi
   local rows=$work/$idx.rows
-  echo "| $name | $link | ${speed[*]:-} | $pkt | ${bytes:--} | $whole | ${data:--} | $rate | $eff | $(rss "$w/s.time") | $(rss "$w/t.time") | ${failed:-?} |" > "$rows"
+  echo "| $name | $link | ${speed[*]:-} | $pkt | ${bytes:--} | $whole | ${data:--} | $rate | $eff | $(rss "$w/s.time") | $(rss "$w/t.time") | ${resent:--} | ${failed:-?} |" > "$rows"
   if [ "$name" = "200 files" ] && [ -n "$data" ]; then
     local over
     over=$(awk -v n="$bytes" -v d="$data" -v b="$baud" 'BEGIN{printf "%.0f", 1000*(d - n/(b/10))/200}')
-    echo "|   per file beyond the wire time of its data: $over ms | | | | | | | | | | | |" >> "$rows"
+    echo "|   per file beyond the wire time of its data: $over ms | | | | | | | | | | | | |" >> "$rows"
   fi
   case $name in
     *small\ files*|*up\ to\ date*)
       local files=${name%% *} per
       per=$(awk -v d="${data:-0}" -v n="$files" 'BEGIN{printf "%.0f", 1000*d/n}')
-      echo "|   per file: $per ms of data phase | | | | | | | | | | | |" >> "$rows";;
+      echo "|   per file: $per ms of data phase | | | | | | | | | | | | |" >> "$rows";;
   esac
   note "$(head -1 "$rows")"
   if [ -z "$summary" ]; then
@@ -223,8 +224,8 @@ running=()
 minutes=$(( ($(date +%s) - start + 59) / 60 ))
 
 table() {
-  echo "| case | link | speed | pktsize | bytes | whole s | data s | bytes/s | efficiency | Source RSS | Target RSS | failed |"
-  echo "|---|---|---|---|---|---|---|---|---|---|---|---|"
+  echo "| case | link | speed | pktsize | bytes | whole s | data s | bytes/s | efficiency | Source RSS | Target RSS | sent again | failed |"
+  echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|"
   for i in "${!cases[@]}"; do [ -f "$work/$i.rows" ] && cat "$work/$i.rows"; done
   return 0
 }
@@ -242,7 +243,7 @@ fi
   echo "Source's command from start to end (the parallel link's start-up waits 20 s and"
   echo "probes for 10 s by design); *data s* and *bytes*: from the Source's summary line"
   echo "(first file line to the end of the group); *efficiency*: payload / (data s x baud /"
-  echo "10); *RSS*: peak resident memory in KiB (GNU time). *all up to date*: the Target"
+  echo "10); *RSS*: peak resident memory in KiB (GNU time); *sent again*: Packets the Source retransmitted. *all up to date*: the Target"
   echo "holds the same files, the group sends only newer ones, so the whole list is walked,"
   echo "merged and looked at line by line and no data moves."
   echo

@@ -108,8 +108,8 @@ void saysummary()
     progressclear();
     fprintf(stderr,
             "quillomat: sent %lld received %lld skipped %lld failed %lld files, %lld bytes in "
-            "%.1f s, %lld bytes/s (data %.1f s), %d pauses\n",
+            "%.1f s, %lld bytes/s (data %.1f s), %d pauses, %lu Packets sent again\n",
             (long long)grpsent, (long long)grprcvd, (long long)grpskipped, (long long)grpfailed,
-            (long long)grpbytes, secs, rate, data, bothsleeps.load());
+            (long long)grpbytes, secs, rate, data, bothsleeps.load(), rtxcount);
     fflush(stderr);
 }
