@@ -14,11 +14,12 @@ int thepsize = 1024;
 int chunkerr;
 
 // Pieces of a chunk are pktsize 128-byte units; an out-of-range pktsize gives
-// chunks of 512-byte units but pieces of 1024 bytes.
+// chunks of 512-byte units but pieces of 1024 bytes. The count is checked before it
+// is multiplied: it comes from the peer, and a product past 2^31 would wrap.
 static int unitsize(int fallback)
 {
-    int p = tsendparms.pktsize * 128;
-    return (p >= 128 && p <= 1024) ? p : fallback;
+    int32_t k = tsendparms.pktsize;
+    return (k >= 1 && k <= 8) ? (int)k * 128 : fallback;
 }
 
 static int chunkpieces()

@@ -32,13 +32,14 @@ int writeachunk()
 }
 
 // A short write would leave part of the chunk behind and the resent chunk after it;
-// the file goes back to where the chunk began and the chunk counts as failed.
+// the file goes back to where the chunk began and the chunk counts as failed. With
+// no file open (its start was refused) nothing is written, and the chunk fails too.
 static int putchunk(const uint8_t *rec)
 {
     FILE *f = curmode == 1 ? rcvfile : strm1;
     unsigned n = get16(rec);
     if (f == nullptr)
-        return 0;
+        return 1;
     long at = ftell(f);
     if (fwrite(rec + 2, 1, n, f) != n || fflush(f) != 0) {
         clearerr(f);

@@ -1,7 +1,8 @@
 // Receiving the next Packet the receiver may accept. Damaged, stray and repeated
-// Packets never reach the caller: the Source answers them by resending its own
-// last Packet (its answer was evidently lost or garbled), the Target by resending
-// its last answer when the Source repeats a Packet it already has.
+// Packets never reach the caller: the Source answers a damaged or stray one by
+// resending its own last Packet (its answer was evidently lost or garbled), the
+// Target by resending its last answer when the Source repeats a Packet it already
+// has.
 #include "link/link.h"
 #include "os2/os2.h"
 #include "startup/startup.h"
@@ -71,6 +72,12 @@ static int locrcvpkpar(Packet *p)
             accept(p->seqnum % winsize);
             return 0;
         }
+        // The answer taken last, once more: the Target answered a copy of our
+        // command. Resending for it would have the Target answer twice again, and
+        // from then on every exchange would travel twice; a command that was lost
+        // is still sent again after the empty reads.
+        if (p->seqnum == previnseq)
+            continue;
         rtxpack(locseq);
     }
 }

@@ -9,7 +9,8 @@ int rdline(char *buf, int n, FILE *f)
     if (!std::fgets(buf, n, f))
         return 1;
     size_t len = std::strlen(buf);
-    if (buf[len - 1] == '\n' || (int)len < n - 1)
+    // A line that starts with a NUL (a damaged batch file) reads as empty.
+    if (len == 0 || buf[len - 1] == '\n' || (int)len < n - 1)
         return 0;
     // Longer than the buffer: the rest of the line would come back as a line of its
     // own and be taken for an entry, so it is read away and the line refused.

@@ -177,7 +177,10 @@ int comclose(devent *e)
         long long next = devnowns() + COM_DRAINPOLL_MS * 1000000LL;
         devsleepuntil(next < deadline ? next : deadline);
     }
-    tcflush(e->fd, TCOFLUSH);
+    // Only output still held up is dropped: on a pty a flush would also throw away
+    // what the other end has not read yet, such as the answer written last.
+    if (queued > 0)
+        tcflush(e->fd, TCOFLUSH);
     // The exclusive flag outlives the descriptor when something else (a cable
     // relay) keeps the tty open, so clear it before letting go.
     sysioctl(e->fd, TIOCNXCL, nullptr);

@@ -81,7 +81,7 @@ int putcom(const Packet *p)
 
 int getcom(Packet *p)
 {
-    uint8_t hdr[PK_HDRLEN];
+    uint8_t hdr[PK_HDRLEN] = {0};   // zeroed: a one-byte read would leave half the length unset
     size_t got = 0;
     int rc = dosread(xhand, hdr, 2, &got);
     if (rc == NO_ERROR && got == 0)

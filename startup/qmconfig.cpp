@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "startup/startup.h"
 
@@ -26,7 +27,7 @@ static const cfgfield fields[] = {
     {"errmode", &config::errmode, "ERROR.LOG: 1 new file each run, 2 append, other: none"},
     {"retrymode", &config::retrymode, "RETRY.QMB: 1 new file each run, 2 append, other: none"},
     {"copytype", &config::copytype, "copy rule: 2 only newer, 3 only archive bit set, other: always"},
-    {"copyeas", &config::copyeas, "carried with the group; extended attributes always travel"},
+    {"copyeas", &config::copyeas, "carried with the group; EAs travel to any Target that keeps them"},
     {"copysubdirs", &config::copysubdirs, "0: directory lines of a group are dropped"},
     {"idletime", &config::idletime, "carried with the group, not used"},
     {"docompress", &config::docompress, "1: compress file data"},
@@ -97,14 +98,19 @@ static int writecfg(const char *path, const config *c)
 {
     uint8_t buf[CFG_BYTES];
     cfgencode(c, buf);
-    FILE *f = fopen(path, "wb");
+    // Written beside the old file and renamed over it, so a failed write keeps it.
+    std::string temp = std::string(path) + ".new";
+    FILE *f = fopen(temp.c_str(), "wb");
     int bad = !f;
     if (f) {
         bad = fwrite(buf, 1, sizeof buf, f) != sizeof buf;
         bad |= fclose(f) != 0;
     }
+    if (!bad)
+        bad = rename(temp.c_str(), path) != 0;
     if (bad) {
         fprintf(stderr, "quillomat-config: cannot write %s: %s\n", path, strerror(errno));
+        remove(temp.c_str());
         return 1;
     }
     return 0;

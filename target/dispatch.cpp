@@ -118,6 +118,9 @@ int dispatch(Packet *pk)
         resendonly("", PK_ACK);
         return 2;
     case LO_SENDEXIT:
+        // The program ends with the loop: a file still arriving is dropped, as at
+        // LO_QUIT, so its unfinished copy doesn't stay beside the old one.
+        rcvfinish(1);
         return 0;
     case LO_CWD:
         recwd();
@@ -130,6 +133,7 @@ int dispatch(Packet *pk)
         return 1;
     case LO_DISCONNECT:
         plotnott("Disconnecting current connection");
+        rcvfinish(1);
         return 0;
     case LO_CONNECT:
     case RE_CONNECT:

@@ -254,6 +254,12 @@ TEST_F(receive, files_that_cannot_be_written_under_their_name_are_refused)
     chmod(tpath(p, "RO.BIN").c_str(), 0444);
     EXPECT_EQ(loacksendfilestart("C:\\RO.BIN"), RE_DIRREC);
     EXPECT_GE(hwaitline(p.tgt, "C:\\RO.BIN: file open error", T_WAIT), 0);
+    // A Source that goes on regardless is told its chunk was not written.
+    std::string piece = noise(100);
+    EXPECT_EQ(tcmd(LO_SENDFILEPKT, 100, piece.data(), 100).cmd, PK_ACK);
+    uint8_t sum[4];
+    put32(sum, sumof(piece));
+    EXPECT_EQ(tcmd(LO_SENDENDBUF, 0, sum, 4).cmd, RE_BADCHUNK);
     EXPECT_EQ(losendfilestart("C:\\RO.BIN"), RE_DIRREC);
     EXPECT_EQ(hostget(tpath(p, "RO.BIN")), "read only");
     EXPECT_FALSE(hostexists(tpath(p, ".RO.BIN.qmpart")));

@@ -104,6 +104,8 @@ TEST_F(chunks, piece_and_chunk_sizes_follow_pktsize)
         // out of range: chunks of 20 * 512 bytes in pieces of 1024
         {0, 10240, {std::vector<int>(10, 1024)}},
         {9, 300, {{300}}},
+        // a count whose product with 128 passes 2^32 is out of range too
+        {33554433, 10240, {std::vector<int>(10, 1024)}},
         // 128-byte pieces
         {1, 2560 + 128, {std::vector<int>(20, 128), {128}}},
     };

@@ -5,10 +5,16 @@
 
 #include <termios.h>
 #include <thread>
+#include <atomic>
+#include <chrono>
+
+#include "target/target.h"
 
 namespace {
 
 using namespace peer;
+
+enum { GENCMD_ARG = 2 };
 
 pkdesc probe(int cmd, int v, int datalen = 3)
 {
@@ -159,6 +165,56 @@ TEST_F(line, thesourceasksuntilatargetanswers)
     EXPECT_TRUE(wire().empty());
 }
 
+TEST_F(line, thetargetanswersonlyagoodconnectionrequest)
+{
+    curmode = 2;
+    // A link that is already up is refused without a word on the line.
+    connected = 0;
+    EXPECT_EQ(reparse(), 1);
+    EXPECT_TRUE(wire().empty());
+
+    connected = 1;
+    myconfig.autoconnect = 1;
+    std::atomic<int> rc{-1};
+    std::thread target([&] { rc = reparse(); });
+    std::thread watchdog([&] {
+        for (int i = 0; i < 300 && rc == -1; i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (rc == -1) {
+            ADD_FAILURE() << "the Target loop never ended";
+            std::_Exit(1);
+        }
+    });
+    // Strays first: a command, a connection reply, and a request whose CRC is bad
+    // (taken, its flag byte would ask for the remembered connection).
+    auto damaged = bytes(pk(LO_CONNECT, 0, SEQMARK_SEQ, 0, std::string("\x33\x00", 2)));
+    damaged.back() ^= 0x41;
+    feed({pk(LO_CWD, 1), pk(RE_CONNECT, 0, 0, 1, std::string("\x01\x0a\x01", 3))});
+    feedraw(damaged);
+    feed({pk(LO_CONNECT, 0, SEQMARK_SEQ, 0, std::string("\x33\x00", 2)), pk(LO_QUIT, 1)});
+    auto b = hptyread(&pty, PK_HDRLEN + 3 + PK_HDRLEN, 20000);
+    target.join();
+    watchdog.join();
+    EXPECT_EQ(rc, 1);
+    auto w = split(b);
+    auto rest = wire();
+    w.insert(w.end(), rest.begin(), rest.end());
+    ASSERT_EQ(w.size(), 2u);
+    EXPECT_EQ(w[0].p.cmd, RE_CONNECT);
+    EXPECT_EQ(w[0].p.parm, 1);
+    EXPECT_EQ(w[0].p.seqmark, 0);
+    EXPECT_EQ(w[0].p.seqnum, 0);
+    EXPECT_EQ(w[0].p.datalen, 3);
+    EXPECT_EQ(std::vector<int>(w[0].p.data, w[0].p.data + 3), (std::vector<int>{1, 10, 0}));
+    Packet chk = w[0].p;
+    EXPECT_EQ(chkcrc(&chk), 0);
+    EXPECT_EQ(w[1].p.cmd, PK_ACK);
+    EXPECT_EQ(w[1].p.seqnum, 1);
+    EXPECT_EQ(w[1].p.datalen, 0);
+    // The request did not ask to remember: the Target forgets its own.
+    EXPECT_EQ(myconfig.autoconnect, 0);
+}
+
 TEST_F(line, targetprobesanswerrequestsandtakethelastgoodvalue)
 {
     curmode = 2;
@@ -281,6 +337,51 @@ TEST_F(line, thetargetanswersthedelayexchangewithwhatitmeasured)
     initoutdel = 100;
     rehisnego(0);
     EXPECT_EQ(mydel, 2);
+}
+
+TEST_F(line, aserialconnectrecordsitsportorsaysthatthetargetdidnotanswer)
+{
+    struct { const char *name; int answer; const char *out; int connport, curport; } cases[] = {
+        {"answered", PK_ACK, "", 2 + 10 * 1, 2 + 3 + 1},
+        {"refused", RE_FAIL, "Connect of COM1 failed\n", 0, -1},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        closecom();
+        reset();
+        whichconto = 4;
+        connected = 1;
+        negoended = 1;
+        curconnport = -1;
+        myconfig.autoconnect = 1;
+        myconfig.connport = 0;
+        myconfig.locdel = 5;
+        std::thread target([&] {
+            // The request, then the directory question; each answered in turn.
+            if (hptyread(&pty, PK_HDRLEN + 2, 5000).size() < PK_HDRLEN + 2)
+                return;
+            feed({reply(1, 10, 0)});
+            if (hptyread(&pty, PK_HDRLEN, 5000).size() < PK_HDRLEN)
+                return;
+            feed({pk(c.answer, 1, SEQMARK_SEQ, 0, "C:\\")});
+        });
+        testing::internal::CaptureStdout();
+        GenCmd(GENCMD_ARG);
+        std::string out = testing::internal::GetCapturedStdout();
+        target.join();
+        EXPECT_EQ(out, c.out);
+        EXPECT_EQ(negoended, 0);
+        EXPECT_EQ(connected, 0);
+        EXPECT_EQ(curconnport, c.curport);
+        EXPECT_EQ(myconfig.connport, c.connport);
+        EXPECT_EQ(myconfig.locdel, c.connport ? 0 : 5);
+        int32_t f[HCFG_FIELDS];
+        if (c.connport) {
+            ASSERT_EQ(hcfgread(m.drivec, f), CFG_BYTES);
+            EXPECT_EQ(f[HCFG_CONNPORT], c.connport);
+            EXPECT_EQ(f[HCFG_LOCDEL], 0);
+        }
+    }
 }
 
 TEST_F(line, thetargetsdirectoryisrecordedorexplained)

@@ -126,7 +126,7 @@ TEST_F(line, sourcereceiveacceptsresendsorignoresbytherules)
     oversized.data = big;
     std::vector<rcvcase> cases = {
         {"in sequence", 0, {pk(PK_ACK, 5)}, PK_ACK, 5, 0, 5, 6},
-        {"repeat of the last accepted", 0, {pk(PK_ACK, 4), pk(PK_ACK, 5)}, PK_ACK, 5, 1, 5, 6},
+        {"repeat of the last accepted is passed over", 0, {pk(PK_ACK, 4), pk(PK_ACK, 5)}, PK_ACK, 5, 0, 5, 6},
         {"stray number", 0, {pk(PK_ACK, 40), pk(PK_ACK, 5)}, PK_ACK, 5, 1, 5, 6},
         {"datalen 1050 is ignored", 0, {oversized, pk(PK_ACK, 5)}, PK_ACK, 5, 0, 5, 6},
         {"connection packets are ignored", 0,
@@ -139,7 +139,7 @@ TEST_F(line, sourcereceiveacceptsresendsorignoresbytherules)
         {"chunk verdict in a blast resynchronises", 1, {pk(RE_CHUNKOK, 9)}, RE_CHUNKOK, 9, 0, 9, 10},
         {"resend request in a blast resynchronises", 1, {pk(PK_RESEND, 30)}, PK_RESEND, 30, 0, 30, 31},
         {"an exact repeat is never taken in a blast", 1,
-         {pk(RE_CHUNKOK, 4), pk(PK_RESEND, 4), pk(PK_ACK, 5)}, PK_ACK, 5, 2, 5, 6},
+         {pk(RE_CHUNKOK, 4), pk(PK_RESEND, 4), pk(PK_ACK, 5)}, PK_ACK, 5, 0, 5, 6},
         {"in a blast other strays still are", 1, {pk(PK_ACK, 9), pk(PK_ACK, 5)}, PK_ACK, 5, 1, 5, 6},
     };
     for (auto &c : cases) {

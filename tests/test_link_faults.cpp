@@ -113,6 +113,9 @@ TEST_P(parallelfault, recoversandservesonce)
     EXPECT_EQ(cdloop(COUNT, &why), -1) << why;
     EXPECT_EQ(waitcount(p.target, "New current directory is C:\\D", COUNT), COUNT);
     EXPECT_GE(rtxcount, (unsigned long)c.rtx);
+    // A stray copy must not set both ends answering each other's copies for the
+    // rest of the run (one late resend of a busy machine is allowed for).
+    EXPECT_LE(rtxcount, (unsigned long)c.rtx + 1);
     closesource();
 }
 
@@ -123,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
         faultcase{"lost", {"--drop-nth", "8"}, 2},
         // Each end sends its eighth Packet twice: the Target answers the repeated
         // command again and the Source passes over the stale answer.
-        faultcase{"doubled", {"--dup-nth", "8"}, 1}),
+        faultcase{"doubled", {"--dup-nth", "8"}, 0}),
     [](const auto &i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -158,7 +158,9 @@ TEST(lines, anoverlonglineisreadawaywhole)
 {
     FILE *f = std::tmpfile();
     std::string big(30, 'x');
-    std::fputs(("short\n" + big + "\nnext\nlast").c_str(), f);
+    std::fputs(("short\n" + big + "\nnext\n").c_str(), f);
+    std::fwrite("\0nul\n", 1, 5, f);
+    std::fputs("last", f);
     std::rewind(f);
     char buf[16];
     EXPECT_EQ(rdline(buf, sizeof buf, f), 0);
@@ -166,6 +168,9 @@ TEST(lines, anoverlonglineisreadawaywhole)
     EXPECT_EQ(rdline(buf, sizeof buf, f), 2);
     EXPECT_EQ(rdline(buf, sizeof buf, f), 0);
     EXPECT_STREQ(buf, "next\n");
+    // A line that starts with a NUL is read as an empty one, from inside the buffer.
+    EXPECT_EQ(rdline(buf, sizeof buf, f), 0);
+    EXPECT_STREQ(buf, "");
     EXPECT_EQ(rdline(buf, sizeof buf, f), 0);
     EXPECT_STREQ(buf, "last");
     EXPECT_EQ(rdline(buf, sizeof buf, f), 1);

@@ -14,6 +14,7 @@
 
 #include "harness/harness.h"
 #include "os2/os2.h"
+#include "os2com.h"
 
 using bytes = std::vector<uint8_t>;
 using steady = std::chrono::steady_clock;
@@ -35,14 +36,9 @@ static bytes pattern(size_t n, unsigned salt = 0)
 // with the timeouts (hundredths), DTR and RTS/CTS handshaking.
 static int comsetup(const char *name, int baud, int wtimeout, int rtimeout, int *h)
 {
-    int rc = dosopen(name, h, OPEN_ACTION_OPEN_IF_EXISTS,
-                     OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYREADWRITE);
+    int rc = comopen(name, baud, h);
     if (rc != NO_ERROR)
         return rc;
-    uint8_t rate[2] = {(uint8_t)baud, (uint8_t)(baud >> 8)};
-    dosdevioctl(*h, 1, 0x41, rate, 2, nullptr, 0, nullptr);
-    uint8_t line[3] = {8, 0, 0};
-    dosdevioctl(*h, 1, 0x42, line, 3, nullptr, 0, nullptr);
     uint8_t dcb[11];
     size_t len = 0;
     rc = dosdevioctl(*h, 1, 0x73, nullptr, 0, dcb, sizeof dcb, &len);

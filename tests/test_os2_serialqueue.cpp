@@ -15,6 +15,7 @@
 
 #include "harness/harness.h"
 #include "os2/os2.h"
+#include "os2com.h"
 
 namespace {
 
@@ -103,15 +104,8 @@ int writetimeout(int h, int wtimeout)
 // The port the way the program configures it: baud, 8N1, then the DCB.
 int comport(const char *name, int baud, int wtimeout, int *h)
 {
-    int rc = dosopen(name, h, OPEN_ACTION_OPEN_IF_EXISTS,
-                     OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYREADWRITE);
-    if (rc != NO_ERROR)
-        return rc;
-    uint8_t rate[2] = {(uint8_t)baud, (uint8_t)(baud >> 8)};
-    dosdevioctl(*h, 1, 0x41, rate, 2, nullptr, 0, nullptr);
-    uint8_t line[3] = {8, 0, 0};
-    dosdevioctl(*h, 1, 0x42, line, 3, nullptr, 0, nullptr);
-    return writetimeout(*h, wtimeout);
+    int rc = comopen(name, baud, h);
+    return rc != NO_ERROR ? rc : writetimeout(*h, wtimeout);
 }
 
 TEST(SerialPort, TakesAWriteOnlyOnceTheOneBeforeHasLeftTheTransmitter)

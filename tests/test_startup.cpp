@@ -7,7 +7,11 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "harness/harness.h"
@@ -125,6 +129,37 @@ TEST_F(startup, short_config_sets_the_fields_it_holds_and_is_written_whole)
     // Modes 104 and the like open no log.
     EXPECT_FALSE(exists("EVENT.LOG"));
     EXPECT_FALSE(exists("ERROR.LOG"));
+}
+
+TEST_F(startup, a_config_write_that_fails_keeps_the_file_before_it)
+{
+    config old = defaults();
+    old.pktsize = 8;
+    putconfig(old);
+    std::string before = slurp("QUILLMAT.CFG");
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // A disk that takes only 40 bytes more.
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit rl = {40, 40};
+        setrlimit(RLIMIT_FSIZE, &rl);
+        myconfig.pktsize = 1;
+        setconfig();
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_EQ(slurp("QUILLMAT.CFG"), before);
+    EXPECT_FALSE(exists("QUILLMAT.NEW"));
+    myconfig.pktsize = 1;
+    setconfig();
+    config now{};
+    std::string after = slurp("QUILLMAT.CFG");
+    ASSERT_EQ(after.size(), (size_t)CFG_BYTES);
+    cfgdecode((const uint8_t *)after.data(), CFG_BYTES, &now);
+    EXPECT_EQ(now.pktsize, 1);
+    EXPECT_FALSE(exists("QUILLMAT.NEW"));
 }
 
 TEST_F(startup, log_modes_choose_new_append_or_none)

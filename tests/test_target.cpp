@@ -107,6 +107,56 @@ TEST_F(target, an_unknown_code_gets_no_reply_and_the_next_command_is_served)
     expect(p, a, {PK_ACK, 0, 3, "C:\\", "Current directory is C:\\"});
 }
 
+// ---- the ending commands ----
+
+struct ending {
+    int cmd;
+    int answered;          // 1: answered (its answer is checked by the loop's own tests)
+    const char *console;   // the line it writes, when any
+};
+
+void PrintTo(const ending &e, std::ostream *os)
+{
+    *os << "code " << e.cmd;
+}
+
+class ends : public withtarget, public ::testing::WithParamInterface<ending> {};
+
+// Each ends the program with status 0; a file still being received is dropped and
+// its old copy stays, with nothing of the unfinished copy left beside it.
+TEST_P(ends, the_loop_and_an_unfinished_receive)
+{
+    const ending &e = GetParam();
+    hostput(tpath(p, "PART.BIN"), "old");
+    Packet a;
+    ASSERT_EQ(loxchgpath(&a, LO_ACKSENDFILESTART, 1, "C:\\PART.BIN"), PK_ACK);
+    std::string piece = noise(100);
+    ASSERT_EQ(tcmd(LO_SENDFILEPKT, 100, piece.data(), 100).cmd, PK_ACK);
+    pkfill(&a, e.cmd, 0, nullptr, 0);
+    sendpk(&a);
+    if (e.console) {
+        EXPECT_GE(hwaitline(p.tgt, e.console, T_WAIT), 0);
+    }
+    EXPECT_EQ(hwaitexit(p.tgt, T_WAIT), 0);
+    if (!e.answered) {
+        EXPECT_EQ(getcom(&a), 1) << "no answer, got code " << a.cmd;
+    } else {
+        // The answer was the Target's last write before it let go of the port.
+        ASSERT_EQ(getcom(&a), 0);
+        EXPECT_EQ(a.cmd, PK_ACK);
+    }
+    EXPECT_EQ(hostget(tpath(p, "PART.BIN")), "old");
+    EXPECT_FALSE(hostexists(tpath(p, ".PART.BIN.qmpart")));
+}
+
+INSTANTIATE_TEST_SUITE_P(commands, ends,
+                         ::testing::Values(ending{LO_QUIT, 1, nullptr}, ending{LO_SENDEXIT, 0, nullptr},
+                                           ending{LO_DISCONNECT, 0, "Disconnecting current connection"}),
+                         [](const ::testing::TestParamInfo<ending> &i) {
+                             return i.param.cmd == LO_QUIT ? "quit"
+                                    : i.param.cmd == LO_SENDEXIT ? "exit" : "disconnect";
+                         });
+
 TEST_F(target, parameters_bases_and_progress_record)
 {
     // A short parameter record leaves the rest of the record 0.

@@ -204,6 +204,15 @@ int tsendafile(char *loc, char *rem)
         // the Target without data, and carries its date like any other.
         if (dononfile) {
             mkzeroremfile(rem);
+            // The Target acknowledges even when it could not empty its copy (a
+            // read-only one); the date and attributes must not make that old copy
+            // pass for this file.
+            if (getoneremfilesize(rem) != 0) {
+                failed("Local send failed for file ", loc);
+                if (cleared)
+                    rearchive(loc);
+                return 1;
+            }
             losendxdate(loc, rem);
             countdone();
             curoutcome = OUT_SENT;
