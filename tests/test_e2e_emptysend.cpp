@@ -1,6 +1,7 @@
-// Empty files sent to the Target: created there without data and given their date,
-// and an old copy the Target cannot empty (read-only) is kept as it was, date and
-// attributes included, and the file is reported as failed rather than as sent.
+// Empty files sent to the Target: created there without data and given their date.
+// An old copy the Target cannot empty (read-only) is kept as it was, date and
+// attributes included, and a file it cannot create (no such directory) is not
+// there; both are reported as failed rather than as sent.
 #include "test_e2e.h"
 
 #include "startup/startup.h"
@@ -12,11 +13,11 @@ namespace {
 const uint16_t DOLD = fatdate(2001, 2, 3), TOLD = fattime(4, 5, 6);
 const uint16_t DNEW = fatdate(2020, 5, 6), TNEW = fattime(10, 20, 30);
 
-TEST(EmptySend, AnOldCopyTheTargetCannotEmptyIsKeptAndTheFileFails)
+TEST(EmptySend, AFileTheTargetCannotCreateOrEmptyFails)
 {
     pair2 p;
     mkpair(&p);
-    const char *names[] = {"new.txt", "over.txt", "ro.txt"};
+    const char *names[] = {"new.txt", "over.txt", "ro.txt", "lost.txt"};
     for (const char *n : names) {
         putfile(p.src, std::string("DATA\\") + n, "");
         setdate(SRC "\\DATA\\" + std::string(n), DNEW, TNEW);
@@ -28,7 +29,7 @@ TEST(EmptySend, AnOldCopyTheTargetCannotEmptyIsKeptAndTheFileFails)
     setattr(TGT "\\DEST\\ro.txt", FILE_READONLY);
     batch(p.src, "JOB.QMB", "C:\\DATA", "C:\\DEST",
           {to("C:\\DATA\\new.txt", "C:\\DEST\\new.txt"), to("C:\\DATA\\over.txt", "C:\\DEST\\over.txt"),
-           to("C:\\DATA\\ro.txt", "C:\\DEST\\ro.txt")});
+           to("C:\\DATA\\ro.txt", "C:\\DEST\\ro.txt"), to("C:\\DATA\\lost.txt", "C:\\NODIR\\lost.txt")});
     hproc *t = jointarget(&p);
     ASSERT_TRUE(t);
     hproc *s;
@@ -47,7 +48,9 @@ TEST(EmptySend, AnOldCopyTheTargetCannotEmptyIsKeptAndTheFileFails)
     EXPECT_EQ(ro.wdate, DOLD);
     EXPECT_EQ(ro.wtime, TOLD);
     EXPECT_TRUE(hasline(s, "Local send failed for file C:\\DATA\\ro.txt")) << hout(s);
-    EXPECT_GE(hwaiterr(s, "quillomat: sent 2 received 0 skipped 0 failed 1 files", 0), 0) << herr(s);
+    EXPECT_FALSE(exists(p.tgt, "NODIR"));
+    EXPECT_TRUE(hasline(s, "Local send failed for file C:\\DATA\\lost.txt")) << hout(s);
+    EXPECT_GE(hwaiterr(s, "quillomat: sent 2 received 0 skipped 0 failed 2 files", 0), 0) << herr(s);
 }
 
 }  // namespace

@@ -204,10 +204,12 @@ int tsendafile(char *loc, char *rem)
         // the Target without data, and carries its date like any other.
         if (dononfile) {
             mkzeroremfile(rem);
-            // The Target acknowledges even when it could not empty its copy (a
-            // read-only one); the date and attributes must not make that old copy
-            // pass for this file.
-            if (getoneremfilesize(rem) != 0) {
+            // The Target acknowledges even when it could not create the file (its
+            // directory is missing) or empty its copy (a read-only one); neither may
+            // pass for this file, nor the old copy get this file's date.
+            int16_t d[3], t[3];
+            uint32_t attr;
+            if (logetremdate(rem, d, t, &attr) != 0 || getoneremfilesize(rem) != 0) {
                 failed("Local send failed for file ", loc);
                 if (cleared)
                     rearchive(loc);
