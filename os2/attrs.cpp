@@ -138,8 +138,16 @@ int dossetpathinfo(const char *path, const filestatus *fs)
     if (rc)
         return rc;
     const char *h = p.host.c_str();
-    // as on OS/2, a date and time of zero leave the file's date alone
-    if (fs->wdate || fs->wtime) {
+    struct stat st;
+    if (sysstat(h, &st) != 0)
+        return oserrlog("stat", h, errno);
+    // As on OS/2, a date and time of zero leave the file's date alone; so does the
+    // date the file already shows. Callers that change only the attribute word write
+    // back the date they read, and setting it again would cut the modification time
+    // to two-second units and move one before 1980 or after 2107 to the limit.
+    uint16_t curdate, curtime;
+    ospackdate(st.st_mtim.tv_sec, &curdate, &curtime);
+    if ((fs->wdate || fs->wtime) && (fs->wdate != curdate || fs->wtime != curtime)) {
         struct timespec ts[2];
         ts[0].tv_sec = 0;
         ts[0].tv_nsec = UTIME_OMIT;
@@ -147,9 +155,8 @@ int dossetpathinfo(const char *path, const filestatus *fs)
         ts[1].tv_nsec = 0;
         if (sysutimens(h, ts) != 0)
             return oserrlog("utimensat", h, errno);
+        if (sysstat(h, &st) != 0)
+            return oserrlog("stat", h, errno);
     }
-    struct stat st;
-    if (sysstat(h, &st) != 0)
-        return oserrlog("stat", h, errno);
     return ossetattr(h, &st, fs->attr);
 }

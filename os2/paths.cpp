@@ -164,26 +164,42 @@ static std::string join(const std::string &dir, const std::string &name)
 }
 
 // The entry of dir named comp: the exact name, else the first name in byte order
-// that differs only in case. 0 when none.
-static int findentry(const std::string &dir, const std::string &comp, std::string *found)
+// that differs only in case. A link leading out of the drive is absent, so it gives
+// way to a usable name; it is the answer only when nothing usable matches, so that
+// the caller refuses to create through it. 0 when none.
+static int findentry(int drive, const std::string &dir, const std::string &comp,
+                     std::string *found)
 {
     struct stat st;
-    if (syslstat(join(dir, comp).c_str(), &st) == 0) {
+    int exact = syslstat(join(dir, comp).c_str(), &st) == 0;
+    if (exact && (!S_ISLNK(st.st_mode) || osinside(drive, join(dir, comp), &st))) {
         *found = comp;
         return 1;
     }
-    if (errno != ENOENT)
+    if (!exact && errno != ENOENT)
         return 0;
     std::vector<std::string> names;
     if (syslistdir(dir.c_str(), &names) != 0)
         return 0;
-    const std::string *best = nullptr;
-    for (const std::string &n : names)
-        if (osnameeq(n.c_str(), comp.c_str()) && (!best || n < *best))
+    const std::string *best = nullptr, *absent = nullptr;
+    for (const std::string &n : names) {
+        if (n == comp || !osnameeq(n.c_str(), comp.c_str()))
+            continue;
+        if (!osinside(drive, join(dir, n), &st)) {
+            if (!absent || n < *absent)
+                absent = &n;
+        } else if (!best || n < *best) {
             best = &n;
-    if (!best)
+        }
+    }
+    if (best)
+        *found = *best;
+    else if (exact)
+        *found = comp;
+    else if (absent)
+        *found = *absent;
+    else
         return 0;
-    *found = *best;
     return 1;
 }
 
@@ -197,7 +213,7 @@ int oslookup(int drive, const std::vector<std::string> &comps, int how, ospath *
     for (size_t i = 0; i < comps.size(); i++) {
         int last = i + 1 == comps.size();
         std::string found;
-        if (!findentry(host, comps[i], &found)) {
+        if (!findentry(drive, host, comps[i], &found)) {
             if (!last)
                 return ERROR_PATH_NOT_FOUND;
             if (how == OSP_EXISTING)

@@ -261,6 +261,51 @@ TEST(dates, setting_a_packed_date_sets_the_modification_time_exactly)
     EXPECT_EQ(after.st_mtime, before.st_mtime);
 }
 
+// Clearing the archive bit reads the path information and writes it back with only
+// the attribute word changed: the date read is not a new date.
+TEST(dates, writing_back_the_date_read_keeps_the_modification_time)
+{
+    std::string c = freshmachine() + "/drive_c";
+    struct {
+        const char *name;
+        int y, mo, d, h, mi, s;
+        long ns;
+    } cases[] = {
+        {"odd", 2024, 3, 5, 10, 20, 31, 123456789},   // an odd second and a fraction
+        {"even", 2024, 3, 5, 10, 20, 30, 500000000},
+        {"old", 1975, 6, 15, 10, 0, 1, 0},            // packs to 1 January 1980
+        {"late", 2110, 1, 1, 0, 0, 0, 0},             // packs to the end of 2107
+    };
+    for (auto &k : cases) {
+        SCOPED_TRACE(k.name);
+        std::string h = c + "/" + k.name;
+        std::string path = std::string("C:\\") + k.name;
+        oswrite(path.c_str(), "w", "x");
+        struct timespec ts[2] = {{0, UTIME_OMIT},
+                                 {localmoment(k.y, k.mo, k.d, k.h, k.mi, k.s), k.ns}};
+        ASSERT_EQ(utimensat(AT_FDCWD, h.c_str(), ts, 0), 0);
+        filestatus fs;
+        ASSERT_EQ(dosquerypathinfo(path.c_str(), &fs), NO_ERROR);
+        fs.attr &= ~(uint32_t)FILE_ARCHIVED;
+        ASSERT_EQ(dossetpathinfo(path.c_str(), &fs), NO_ERROR);
+        struct stat st;
+        ASSERT_EQ(stat(h.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mtim.tv_sec, ts[1].tv_sec);
+        EXPECT_EQ(st.st_mtim.tv_nsec, k.ns);
+        EXPECT_EQ(attrof(path.c_str()), 0u);   // and the bit did clear
+    }
+    // another date is still set exactly
+    filestatus fs;
+    ASSERT_EQ(dosquerypathinfo("C:\\odd", &fs), NO_ERROR);
+    packed(2024, 3, 5, 10, 20, 34, &fs.wdate, &fs.wtime);
+    ASSERT_EQ(dossetpathinfo("C:\\odd", &fs), NO_ERROR);
+    struct stat st;
+    ASSERT_EQ(stat((c + "/odd").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, localmoment(2024, 3, 5, 10, 20, 34));
+    EXPECT_EQ(st.st_mtim.tv_nsec, 0);
+    EXPECT_EQ(attrof("C:\\odd"), 0u);
+}
+
 TEST(readonly, a_read_only_file_is_neither_changed_nor_deleted_nor_replaced)
 {
     std::string c = freshmachine() + "/drive_c";

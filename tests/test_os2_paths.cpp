@@ -260,6 +260,39 @@ TEST(paths, links_are_followed_only_inside_their_drive)
     EXPECT_EQ(names, (std::vector<std::string>{"in", "inabs", "real"}));
 }
 
+// A link leading out of the drive is absent, also for a name that matches it only
+// without regard to case: the file a search shows under that name is the one reached.
+TEST(paths, a_link_leading_out_never_hides_a_file_of_the_same_name_in_another_case)
+{
+    std::string p = freshmachine();
+    std::string c = p + "/drive_c";
+    std::filesystem::create_directories(p + "/outside");
+    hostwrite(p + "/outside/secret.txt", "secret");
+    hostwrite(c + "/readme.txt", "readme");
+    hostwrite(c + "/Notes.txt", "notes");
+    for (const char *l : {"README.TXT", "NOTES.TXT", "OUTFILE"})
+        ASSERT_EQ(symlink("../outside/secret.txt", (c + "/" + l).c_str()), 0) << l;
+    struct {
+        const char *path, *want;
+    } cases[] = {
+        {"C:\\README.TXT", "C:\\readme.txt"},   // the exact name is absent
+        {"C:\\notes.txt", "C:\\Notes.txt"},     // first in byte order is absent
+        {"C:\\outfile", "error 2"},             // nothing usable matches
+    };
+    for (auto &k : cases) {
+        EXPECT_EQ(resolved(k.path), k.want) << k.path;
+        EXPECT_EQ(resolved(k.path, OSP_MAYBENEW), k.want[0] == 'C' ? k.want : "error 5")
+            << k.path;
+    }
+    FILE *f = osfopen("C:\\README.TXT", "w");
+    ASSERT_NE(f, nullptr);
+    fputs("new", f);
+    fclose(f);
+    EXPECT_EQ(hostread(c + "/readme.txt"), "new");
+    EXPECT_EQ(osfopen("C:\\outfile", "w"), nullptr);   // never created through the link
+    EXPECT_EQ(hostread(p + "/outside/secret.txt"), "secret");
+}
+
 TEST(paths, overlong_paths_and_names_are_refused)
 {
     std::string c = freshmachine() + "/drive_c";
