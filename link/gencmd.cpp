@@ -16,6 +16,7 @@ enum {
     REQ_RETRY_MS = 20,          // a request that could not be written
     REQ_WAIT_MS = 10,           // between a request and the look for its reply
     COMPRESS_OFF = 0,           // reply byte 1: the Target has no compressor at all
+    REPLY_BYTES = 3,            // machine type, compression, remembered connection
     PEER_SMALLWIN = 51,         // a peer of this machine type counts modulo 10
     WIN_SMALL = 10,
     WIN_NORMAL = 100,
@@ -63,7 +64,10 @@ int doloconncom()
             continue;
         }
         dossleep(REQ_WAIT_MS);
-        if (rcvconn(&rp) != 0 || rp.cmd != RE_CONNECT)
+        // A reply too short for its three bytes is no reply: what lies behind its
+        // data was never sent, and taken for the peer's it could pick the wrong
+        // window or switch compression off for good.
+        if (rcvconn(&rp) != 0 || rp.cmd != RE_CONNECT || rp.datalen < REPLY_BYTES)
             continue;
         dosentercritsec();
         connected = 0;

@@ -141,6 +141,28 @@ TEST_F(line, thereplysetsthepeerthewindowandthecompression)
     EXPECT_EQ(seqs, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 1, 2}));
 }
 
+// A reply that stops short of its three bytes sets nothing: the Source asks again
+// and takes the whole reply that follows.
+TEST_F(line, areplyshortofitsbytesisnoreply)
+{
+    for (int len : {0, 1, 2}) {
+        SCOPED_TRACE(len);
+        reset();
+        initconfig();
+        connected = 1;
+        pkdesc s = reply(51, 0, 1);
+        s.datalen = len;
+        feed({s, reply(1, 20, 0)});
+        ASSERT_EQ(doloconncom(), 0);
+        auto w = wire();
+        EXPECT_EQ(w.size(), 2u);   // asked twice
+        EXPECT_EQ(remmachinetype, 1);
+        EXPECT_EQ(remcompressflag, 20);
+        EXPECT_EQ(winsize, 100);
+        EXPECT_EQ(myconfig.docompress, 1);
+    }
+}
+
 TEST_F(line, thesourceasksuntilatargetanswers)
 {
     connected = 1;
