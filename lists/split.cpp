@@ -25,6 +25,17 @@ static int openpair(FILE **in, FILE **out, const char *outname)
     return 0;
 }
 
+// A group's last line may lack its line end (a batch file is written by hand); the
+// lists are joined end to end later, and the next list's first line must not be
+// glued to it.
+static void putline(const char *line, FILE *out)
+{
+    std::fputs(line, out);
+    size_t n = std::strlen(line);
+    if (n > 0 && line[n - 1] != '\n')
+        std::fputc('\n', out);
+}
+
 // Next line of the group that takes part; 1 at end of file.
 static int nextline(char *line, FILE *in)
 {
@@ -43,7 +54,7 @@ int splitrem()
         return 0;
     while (nextline(line, in) == 0)
         if (std::strstr(line, "FROM Remote"))
-            std::fputs(line, out);
+            putline(line, out);
     std::fclose(in);
     std::fclose(out);
 
@@ -54,7 +65,7 @@ int splitrem()
     while (nextline(line, in) == 0)
         for (const char *k : keep)
             if (std::strstr(line, k))
-                std::fputs(line, out);
+                putline(line, out);
     std::fclose(in);
     std::fclose(out);
 

@@ -238,6 +238,39 @@ TEST(split, fromlinesapartheadersandtolineskept)
     tsendparms.copysubdirs = 1;
 }
 
+// A hand-written batch file often ends without a line end; the group's last line must
+// still stay a line of its own once the walked files are joined behind it.
+TEST(split, lastlinewithoutlineendstaysalineofitsown)
+{
+    struct { const char *last; const char *list; const char *want; } cases[] = {
+        {"Local Dir C:\\SPL\\SRC\\D TO Remote D:\\SPL\\D", LST_LOCPART,
+         "Local Dir C:\\SPL\\SRC\\D TO Remote D:\\SPL\\D\n"
+         "Local C:\\SPL\\SRC\\D\\f.txt TO Remote D:\\SPL\\D\\f.txt\n"},
+        {"Local C:\\SPL\\SRC\\g.txt FROM Remote D:\\SPL\\g.txt", LST_ALLFILES,
+         "Local C:\\SPL\\SRC\\g.txt FROM Remote D:\\SPL\\g.txt\n"
+         "WALKED\n"},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.last);
+        std::string base = freshbase("SPL");
+        put(base + "\\SRC\\D\\f.txt", "f");
+        std::strcpy(curlobase, "C:\\SPL\\SRC");
+        std::strcpy(currebase, "D:\\SPL");
+        tsendparms.copysubdirs = 1;
+        put(inbase(LST_TEMPDIRS), std::string("#NewGroup\n#Local_BaseDir C:\\SPL\\SRC\n"
+                                              "#Remote_BaseDir D:\\SPL\n") + c.last);
+        splitrem();
+        // The Source's merge of its walk, and the Target's merge of its own.
+        initxfer();
+        recursdir();
+        comboloc();
+        put(inbase(LST_ALLRECUR), "WALKED\n");
+        comborem();
+        std::string got = get(inbase(c.list));
+        EXPECT_NE(got.find(c.want), std::string::npos) << got;
+    }
+}
+
 TEST(merge, transferlistkeepstheorderofthework)
 {
     freshbase("merge");
