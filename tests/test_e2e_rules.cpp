@@ -92,6 +92,7 @@ TEST(CopyRules, ArchiveMovesMarkedFilesAndClearsTheirMark)
     putfile(p.tgt, "DEST\\rnoarch.txt", "target rnoarch");
     putfile(p.tgt, "DEST\\rofail.txt", "target read-only");
     putfile(p.tgt, "DEST\\rro.txt", "target rro");
+    putfile(p.tgt, "DEST\\rnodir.txt", "target rnodir");
     setattr(SRC "\\DATA\\arch.txt", FILE_ARCHIVED | FILE_HIDDEN);
     setattr(SRC "\\DATA\\noarch.txt", 0);
     setattr(SRC "\\DATA\\rofail.txt", FILE_ARCHIVED);
@@ -100,12 +101,14 @@ TEST(CopyRules, ArchiveMovesMarkedFilesAndClearsTheirMark)
     setattr(TGT "\\DEST\\rnoarch.txt", 0);
     setattr(TGT "\\DEST\\rofail.txt", FILE_READONLY | FILE_ARCHIVED);
     setattr(TGT "\\DEST\\rro.txt", FILE_ARCHIVED);
+    setattr(TGT "\\DEST\\rnodir.txt", FILE_ARCHIVED);
     batch(p.src, "JOB.QMB", "C:\\DATA", "C:\\DEST",
           {to("C:\\DATA\\arch.txt", "C:\\DEST\\arch.txt"), to("C:\\DATA\\noarch.txt", "C:\\DEST\\noarch.txt"),
            to("C:\\DATA\\rofail.txt", "C:\\DEST\\rofail.txt"),
            from("C:\\DATA\\rarch.txt", "C:\\DEST\\rarch.txt"),
            from("C:\\DATA\\rnoarch.txt", "C:\\DEST\\rnoarch.txt"),
-           from("C:\\DATA\\rro.txt", "C:\\DEST\\rro.txt")});
+           from("C:\\DATA\\rro.txt", "C:\\DEST\\rro.txt"),
+           from("C:\\DATA\\NODIR\\rnodir.txt", "C:\\DEST\\rnodir.txt")});
     startpair(&p, 3);
     hproc *t = target(&p);
     hproc *s;
@@ -133,7 +136,11 @@ TEST(CopyRules, ArchiveMovesMarkedFilesAndClearsTheirMark)
     EXPECT_TRUE(hasline(s, "Local open failed for file C:\\DATA\\rro.txt")) << hout(s);
     EXPECT_EQ(getfile(p.src, "DATA\\rro.txt"), "local read-only");
     EXPECT_EQ(info(TGT "\\DEST\\rro.txt").attr & FILE_ARCHIVED, (uint32_t)FILE_ARCHIVED);
-    EXPECT_GE(hwaiterr(s, "quillomat: sent 1 received 1 skipped 2 failed 2 files", 0), 0) << herr(s);
+    // A fetch that fails after the Target agreed to it (and cleared its mark) gives the
+    // mark back, so the next run still fetches the file.
+    EXPECT_TRUE(hasline(s, "Local open failed for file C:\\DATA\\NODIR\\rnodir.txt")) << hout(s);
+    EXPECT_EQ(info(TGT "\\DEST\\rnodir.txt").attr & FILE_ARCHIVED, (uint32_t)FILE_ARCHIVED);
+    EXPECT_GE(hwaiterr(s, "quillomat: sent 1 received 1 skipped 2 failed 3 files", 0), 0) << herr(s);
 }
 
 }  // namespace

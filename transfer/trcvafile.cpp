@@ -159,6 +159,24 @@ static int rcvempty(const char *loc, const char *rem)
     return 0;
 }
 
+// The Target clears the archive bit of a file once it agrees to hand it out. A fetch
+// that then fails gives the bit back, or the next run under the archive rule would
+// pass over a file this side never got.
+static void remarchive(const char *rem)
+{
+    int16_t date[3], time[3];
+    uint32_t attr;
+    size_t n = strlen(rem);
+    if (n > PK_MAXDATA - 5 || logetremdate(rem, date, time, &attr) != 0 ||
+        (attr & FILE_ARCHIVED))
+        return;
+    uint8_t b[4 + PK_MAXDATA];
+    put32(b, attr | FILE_ARCHIVED);
+    memcpy(b + 4, rem, n + 1);
+    Packet pk;
+    loxchg(&pk, LO_SETATTR, 1, b, (int)(4 + n));
+}
+
 static uint32_t filesize(const char *path)
 {
     filestatus fs;
@@ -183,7 +201,7 @@ int trcvafile(char *loc, char *rem)
     if (readonly(loc) || tempname(loc, tmp, sizeof tmp) != 0)
         return failed("Local open failed for file ", loc);
 
-    int rc;
+    int rc, cleared = 0;
     switch (tsendparms.copytype) {
     case 2:
         rc = lorcvnewerstart(loc, rem);
@@ -199,6 +217,7 @@ int trcvafile(char *loc, char *rem)
             skipped(loc, " archive bit not set; file not received");
             return 1;
         }
+        cleared = rc == 0;
         rcvfile = osfopen(tmp, "wb");
         break;
     default:
@@ -207,8 +226,11 @@ int trcvafile(char *loc, char *rem)
             lorcvfilestart(rem);
         break;
     }
-    if (!rcvfile)
+    if (!rcvfile) {
+        if (cleared)
+            remarchive(rem);
         return failed("Local open failed for file ", loc);
+    }
 
     xfer_pr.rcvflag = 1;
     if (dononfile)
@@ -227,12 +249,16 @@ int trcvafile(char *loc, char *rem)
     int ok = rc == 0 && got > 0 && got == (uint32_t)xfer_pr.cursize;
     if (ok && osrename(tmp, loc) != 0) {
         osremove(tmp);
+        if (cleared)
+            remarchive(rem);
         return failed("Local open failed for file ", loc);
     }
     if (ok && dononfile && updlocdate(loc, rem) != 0)
         ok = 0;
     if (!ok) {
         osremove(tmp);
+        if (cleared)
+            remarchive(rem);
         failed("Local receive failed for file ", loc);
         dossleep(AFTERFAILMS);
         return 1;
