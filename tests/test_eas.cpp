@@ -263,3 +263,33 @@ TEST_F(easjob, verifiedattributesmatchonbothsystems)
     EXPECT_GE(hwaitline(target, ("Verify EAs OK for C:\\IN\\A.TXT" + pair).c_str(), 30000), 0)
         << hout(target);
 }
+
+// The Target can't take the attributes (its stream file can't be made): the data has
+// arrived, but the file is reported and counted as failed, not as sent.
+TEST_F(easjob, attributesthetargetrefusesfailtheirfile)
+{
+    put(src.drivec + "/OUT/A.TXT", "with attributes");
+    seteas(src.drivec + "/OUT/A.TXT", sample("a"));
+    put(src.drivec + "/OUT/PLAIN.TXT", "without");
+    fs::create_directories(tgt.drivec + "/IN");
+    fs::create_directories(tgt.drivec + "/TEMP.EAS");
+    int32_t f[HCFG_FIELDS];
+    hcfgdefaults(f);
+    f[HCFG_DOAVERIFY] = 0;   // the verification would find the loss on its own
+    ASSERT_EQ(hcfgwrite(src.drivec, f), 0);
+    ASSERT_EQ(hcfgwrite(tgt.drivec, f), 0);
+    put(src.drivec + "/JOB.QMB", "#NewGroup\n#Local_BaseDir C:\\\n#Remote_BaseDir C:\\\n"
+                                 "Local C:\\OUT\\A.TXT TO Remote C:\\IN\\A.TXT\n"
+                                 "Local C:\\OUT\\PLAIN.TXT TO Remote C:\\IN\\PLAIN.TXT\n");
+    ASSERT_TRUE(hserial(&src, &tgt, 115200));
+    target = hstart("quillomat", {"T", "COM1", "HI"}, &tgt);
+    source = hstart("quillomat", {"S", "C:\\JOB.QMB", "COM1", "HI"}, &src);
+    ASSERT_TRUE(target && source);
+    EXPECT_EQ(hwaitexit(source, 120000), EXIT_FAILED) << hout(source) << herr(source);
+    EXPECT_EQ(hcount(source, "Send EAs failed for file C:\\OUT\\A.TXT"), 1) << hout(source);
+    std::ifstream in(tgt.drivec + "/IN/A.TXT");
+    std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(got, "with attributes");
+    EXPECT_GE(hwaiterr(source, "quillomat: sent 1 received 0 skipped 0 failed 1 files", 0), 0)
+        << herr(source);
+}

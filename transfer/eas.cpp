@@ -127,6 +127,15 @@ static void eanames(const char *loc, const char *rem, char *l, char *r)
     chkfathpfs(r, 2);
 }
 
+// A user file whose attributes did not arrive is not whole on the Target: it counts
+// as failed, like one whose attributes could not be fetched.
+static void sendfailed(const char *path)
+{
+    eafailed("Send EAs failed for file ", path, "\n");
+    if (dononfile == 1)
+        xfer_pr.errcnt++;
+}
+
 int tstripsendeas(const char *loc, const char *rem)
 {
     if (remmachinetype == MACHINE_NOEAS)
@@ -139,18 +148,18 @@ int tstripsendeas(const char *loc, const char *rem)
     if (!eastream)
         return 1;
     if (losendeastart(r) != 0) {
-        eafailed("Send EAs failed for file ", l, "\n");
+        sendfailed(l);
     } else {
         uint8_t block[EASENDBLOCK];
         for (;;) {
             size_t n = fread(block, 1, sizeof block, eastream);
             if (n == 0) {
                 if (losendeaend() != 0)
-                    eafailed("Send EAs failed for file ", l, "\n");
+                    sendfailed(l);
                 break;
             }
             if (losendeadata(block, (int)n) != 0) {
-                eafailed("Send EAs failed for file ", l, "\n");
+                sendfailed(l);
                 break;
             }
         }
