@@ -49,6 +49,8 @@ static void answer(int cmd, int first, int last)
 int sendnacks(int first, int last)
 {
     if (first < 0 || first >= winsize || last < 0 || last >= winsize) {
+        // Its pieces are lost with it, so the copy is short until a chunk is written.
+        rcvgood = 0;
         memset(racks, 0, sizeof racks);
         answer(RE_BADCHUNK, first, last);
         return 0;
@@ -111,7 +113,7 @@ static void endblast(int abandon)
 {
     rcvfinish(abandon);
     dossleep(5);
-    plotnott("Done");
+    sayline("Done");
 }
 
 int rercvblast()
@@ -152,7 +154,7 @@ int rercvblast()
                 count = 0;
                 dossleep(BLASTLONGMS);
             }
-            plotdot();
+            saydot();
             break;
         }
         case LO_SENDEND:

@@ -305,6 +305,36 @@ TEST_F(receive, a_paused_blast_serves_commands_and_goes_on)
     EXPECT_EQ(hostget(tpath(p, "P.BIN")), bytes);
 }
 
+// A chunk end whose range lies outside the window names no chunk: it is refused, and
+// a file that then ends is not taken for whole.
+TEST_F(receive, a_chunk_end_naming_no_chunk_is_refused_and_keeps_the_old_copy)
+{
+    hostput(tpath(p, "R.BIN"), "the old copy");
+    topensend(p, noise(3000));
+    ASSERT_EQ(losendfilestart("C:\\R.BIN"), 0);
+    ASSERT_EQ(fillabuf(), 0);
+    sendpieces({});
+    Packet pk;
+    uint8_t end[12];
+    put32(end, 150);
+    put32(end + 4, 160);
+    put32(end + 8, tchunkchk);
+    pkfill(&pk, LO_CHUNKEND, 0, end, sizeof end);
+    sendpk(&pk);
+    blastwait = 1;
+    ASSERT_EQ(rcvpk(&pk), 0);
+    blastwait = 0;
+    EXPECT_EQ(pk.cmd, RE_BADCHUNK);
+    EXPECT_EQ(pk.data[0], 150);
+    EXPECT_EQ(pk.data[1], 160);
+    fclose(sendfile);
+    sendfile = nullptr;
+    bsendend(0);
+    ASSERT_GE(hwaitline(p.tgt, "Done", T_WAIT), 0);
+    EXPECT_EQ(hostget(tpath(p, "R.BIN")), "the old copy");
+    EXPECT_FALSE(hostexists(tpath(p, ".R.BIN.qmpart")));
+}
+
 TEST_F(receive, a_link_broken_in_the_middle_of_a_file_leaves_the_old_copy)
 {
     hostput(tpath(p, "X.BIN"), "the old copy");
