@@ -63,7 +63,7 @@ void blparse()
             resendeadata();
             break;
         default:
-            plotnott("Received unknown command");
+            sayline("Received unknown command");
             break;
         }
     }

@@ -23,6 +23,7 @@ int domkdir(const char *path)
 {
     char name[NAMEBUF];
     char msg[NAMEBUF + 64];
+    enddots();
     // A name cut to fit the buffer would create some other directory.
     if (strlen(path) + 3 > sizeof name) {
         snprintf(msg, sizeof msg, "Make local directory %.200s... already exists", path);
@@ -44,6 +45,7 @@ int domkdir(const char *path)
 static int deleted(const char *path, int rc, const char *what, const char *hint)
 {
     char msg[NAMEBUF + 64];
+    enddots();
     if (rc == NO_ERROR) {
         snprintf(msg, sizeof msg, "%.*s %s deleted", NAMEBUF - 1, path, what);
         logit(1, msg);
@@ -53,7 +55,7 @@ static int deleted(const char *path, int rc, const char *what, const char *hint)
     logit(1, msg);
     logit(2, msg);
     if (curmode == 2)
-        plotnott(hint);
+        sayline(hint);
     return 1;
 }
 

@@ -71,7 +71,7 @@ int dispatch(Packet *pk)
         return 1;
     case LO_RCVFILETEST:
         resendfiledata();
-        plotnott("testplot");
+        sayline("testplot");
         return 1;
     case LO_DELFILE:
         redelfile(data);
@@ -87,9 +87,9 @@ int dispatch(Packet *pk)
         if (resendfiledata() == 5) {
             int hidden = chknodisp(curfilepath);
             if (!hidden)
-                plotdot();
+                saydot();
             if (fillabuf() == 6 && !hidden)
-                plotnott("Send file DONE");
+                sayline("Send file DONE");
         }
         return 1;
     case LO_SENDFILESTART:
@@ -129,10 +129,10 @@ int dispatch(Packet *pk)
     case LO_RCVFILEEND:
         resendfileend();
         if (!chknodisp(data))
-            plotnott("Send file DONE");
+            sayline("Send file DONE");
         return 1;
     case LO_DISCONNECT:
-        plotnott("Disconnecting current connection");
+        sayline("Disconnecting current connection");
         rcvfinish(1);
         return 0;
     case LO_CONNECT:
@@ -260,7 +260,7 @@ int dispatch(Packet *pk)
         remupdfileattr(curfilepath, get32(pk->data));
         return 1;
     default:
-        plotnott("Received unknown command");
+        sayline("Received unknown command");
         return 1;
     }
 }

@@ -19,7 +19,7 @@ int combeas(const char *file, const char *stream)
     dossleep(EAJOIN_MS);
     int rc = runeautil(file, stream, "/j", "/o");
     if (rc != 0)
-        plotnott("EAUTIL.EXE failed; No extended attributes written");
+        sayline("EAUTIL.EXE failed; No extended attributes written");
     return rc;
 }
 

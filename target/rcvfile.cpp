@@ -83,7 +83,7 @@ void rercvfileendbuf(const Packet *pk)
     nbsub = 2;
     rcvgood = r == 0;
     reempty(r == 0 ? PK_ACK : RE_BADCHUNK, 0);
-    plotdot();
+    saydot();
 }
 
 // The Source sets parm 1 when it gives a file up; the copy is then not complete.
@@ -92,7 +92,7 @@ void rercvfileendfile(const Packet *pk)
     reempty(PK_ACK, 0);
     rcvfinish(pk->parm != 0);
     dossleep(5);
-    plotnott("Done");
+    sayline("Done");
 }
 
 void doazeroremfile(const char *path)

@@ -19,6 +19,27 @@ int reempty(int cmd, int parm)
     return rereply(cmd, parm, nullptr, 0);
 }
 
+static int dotrun;   // 1 while the console's last output is a chunk's full stop
+
+void saydot()
+{
+    plotdot();
+    dotrun = 1;
+}
+
+void enddots()
+{
+    if (dotrun)
+        plotnott("");
+    dotrun = 0;
+}
+
+void sayline(const char *text)
+{
+    enddots();
+    plotnott(text);
+}
+
 // Lines are composed in a buffer of MSGBUF bytes. A path too long for it keeps its
 // head, "..." and its tail, which names the file.
 void saypath(const char *pre, const char *path, const char *post)
@@ -32,5 +53,5 @@ void saypath(const char *pre, const char *path, const char *post)
         size_t head = room / 4, tail = room - head;
         snprintf(line, sizeof line, "%s%.*s...%s%s", pre, (int)head, path, path + p - tail, post);
     }
-    plotnott(line);
+    sayline(line);
 }

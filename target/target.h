@@ -92,6 +92,12 @@ int reempty(int cmd, int parm);          // the same with no data
 // Writes pre + path + post as one console line of at most MSGBUF - 1 characters; a
 // path too long for it is shown as its head, "..." and its tail.
 void saypath(const char *pre, const char *path, const char *post = "");
+// A chunk's full stop goes out without a line end (saydot); the run of them is ended
+// before the next console line (sayline, saypath, enddots), which so stands on a line
+// of its own.
+void saydot();
+void sayline(const char *text);
+void enddots();
 
 // ---- handlers of the Target loop ----
 void recd(const char *path);

@@ -498,6 +498,37 @@ TEST_F(target, the_newer_and_archive_rules_decide_on_the_target)
     EXPECT_EQ(get32(a.data) & FILE_ARCHIVED, 0u);
 }
 
+// A file's chunks show as a run of full stops; the line that ends the file stands
+// on a line of its own after them, whichever way the file moved.
+TEST_F(target, the_end_of_a_file_follows_its_chunk_marks_on_a_line_of_its_own)
+{
+    tparms(1, 0);   // 2560-byte chunks: three full ones and a short one
+    ASSERT_EQ(tsendparms_().cmd, PK_ACK);
+    std::string bytes = noise(2560 * 3 + 10);
+    topensend(p, bytes);
+    ASSERT_EQ(losendfilestart("C:\\B.BIN"), 0);
+    ASSERT_EQ(losendblast(), 0);
+    topensend(p, bytes);
+    ASSERT_EQ(loacksendfilestart("C:\\A.BIN"), 0);
+    ASSERT_EQ(loacksendblast(), 0);
+    hostput(tpath(p, "F.BIN"), bytes);
+    int reply;
+    xferrec rec;
+    ASSERT_EQ(fetch(p, LO_RCVFILESTART, "F.BIN", &reply, &rec), 0);
+    ASSERT_GE(hwaitline(p.tgt, "Send file DONE", T_WAIT), 0);
+
+    std::vector<std::string> lines = hlines(p.tgt);
+    auto from = std::find(lines.begin(), lines.end(), "Receiving file C:\\B.BIN");
+    ASSERT_NE(from, lines.end()) << tconsole(p);
+    std::vector<std::string> tail(from, lines.end());
+    std::vector<std::string> want = {
+        "Receiving file C:\\B.BIN", "....", "Done",
+        "Receiving file C:\\A.BIN", "....", "Done",
+        "Sending file C:\\F.BIN",   "....", "Send file DONE",
+    };
+    EXPECT_EQ(tail, want);
+}
+
 TEST_F(target, a_work_list_moves_without_console_lines)
 {
     hostput(tpath(p, "ALLFILES.LST"), "Local C:\\A FROM Remote C:\\A\n");
