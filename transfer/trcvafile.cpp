@@ -120,6 +120,19 @@ static int readonly(const char *loc)
     return dosquerypathinfo(loc, &fs) == 0 && (fs.attr & FILE_READONLY);
 }
 
+// The attribute word of the Target's file.
+static void setremattr(const char *rem, uint32_t attr)
+{
+    uint8_t b[4 + PK_MAXDATA];
+    size_t n = strlen(rem);
+    if (n > PK_MAXDATA - 5)
+        return;
+    put32(b, attr);
+    memcpy(b + 4, rem, n + 1);
+    Packet pk;
+    loxchg(&pk, LO_SETATTR, 1, b, (int)(4 + n));
+}
+
 // The Target reports size 0 for an empty file and for a missing one alike; its date
 // query tells them apart. A missing file is a failed fetch and leaves the local copy
 // alone; an empty one obeys the copy rule like any other.
@@ -143,15 +156,9 @@ static int rcvempty(const char *loc, const char *rem)
     }
     if ((have && (fs.attr & FILE_READONLY)) || mkzerolocfile(loc) != 0)
         return failed("Local open failed for file ", loc);
-    if (tsendparms.copytype == 3) {
-        // The Target clears the bit of a file it hands out; this one moved no data.
-        uint8_t b[4 + PK_MAXDATA];
-        size_t n = strlen(rem);
-        put32(b, attr & ~(uint32_t)FILE_ARCHIVED);
-        memcpy(b + 4, rem, n + 1);
-        Packet pk;
-        loxchg(&pk, LO_SETATTR, 1, b, (int)(4 + n));
-    }
+    // The Target clears the bit of a file it hands out; this one moved no data.
+    if (tsendparms.copytype == 3)
+        setremattr(rem, attr & ~(uint32_t)FILE_ARCHIVED);
     xfer_pr.filesdone++;
     xfer_pr.filesleft--;
     updremdate(loc, date, time, attr);
@@ -166,15 +173,8 @@ static void remarchive(const char *rem)
 {
     int16_t date[3], time[3];
     uint32_t attr;
-    size_t n = strlen(rem);
-    if (n > PK_MAXDATA - 5 || logetremdate(rem, date, time, &attr) != 0 ||
-        (attr & FILE_ARCHIVED))
-        return;
-    uint8_t b[4 + PK_MAXDATA];
-    put32(b, attr | FILE_ARCHIVED);
-    memcpy(b + 4, rem, n + 1);
-    Packet pk;
-    loxchg(&pk, LO_SETATTR, 1, b, (int)(4 + n));
+    if (logetremdate(rem, date, time, &attr) == 0 && !(attr & FILE_ARCHIVED))
+        setremattr(rem, attr | FILE_ARCHIVED);
 }
 
 static uint32_t filesize(const char *path)
