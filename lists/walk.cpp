@@ -6,7 +6,7 @@
 #include "lists/lists.h"
 #include "os2/os2.h"
 #include "startup/startup.h"
-#include "transfer/records.h"
+#include "common/records.h"
 
 FILE *dirstrm;
 FILE *cdir1strm;

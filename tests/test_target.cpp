@@ -2,6 +2,8 @@
 // code, parm, length and data, the console lines, and what happened to the files.
 #include "test_target_env.h"
 
+#include "common/common.h"
+
 namespace {
 
 std::string text(const Packet &pk)

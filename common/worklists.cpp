@@ -3,10 +3,9 @@
 #include <cstring>
 #include <cctype>
 
+#include "common/common.h"
 #include "os2/os2.h"
 #include "startup/startup.h"
-#include "target/target.h"
-#include "transfer/records.h"
 
 static const char *const listnames[] = {
     "ALLDIRS.LST", "ALLFILES.LST", "ALLREM.LST", "ALLRECUR.LST", "CDIRS1.LST",
