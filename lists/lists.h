@@ -118,6 +118,9 @@ int isdirline(const char *line);        // "Dir" at offset 6
 // The space in front of the line's first " TO Remote" or " FROM Remote"; NULL if none.
 const char *pathend(const char *p);
 void stripdir(const char *line);        // a Dir line's last name into cdir1strm
+// That name into out (size n): 0, or 1 when the line has no direction or the name
+// doesn't fit (out is then "").
+int dirlinename(const char *line, char *out, int n);
 void stripfilesize(const char *line);   // counts one TO file line
 void restripfilesize(const char *line); // counts one FROM file line
 void countpath(const char *path);       // counts the file if a search finds it
@@ -147,6 +150,13 @@ int mkemdirs();      // every ALLDIRS.LST directory on the Target
 // 0 when the Target acknowledged, 1 otherwise.
 int doadir(const char *dir);
 int mkemlocdirs();   // every TREMDIRS.LST directory on the Source
+
+// ---- the Target's lists checked against the group (remcheck.cpp) ----
+// Keeps in ALLREM.LST only the group's own FROM lines and the FROM lines of files
+// below the directories the group fetches (both paths the bases joined with the same
+// relative path), and in TREMDIRS.LST only directories below those; every other
+// line is refused with a console line naming it. The number of lines refused.
+int chkremlists();
 
 // ---- file copies in 79-byte blocks (copyfile.cpp) ----
 enum { COPYBLOCK = 79 };
