@@ -149,13 +149,6 @@ int comboloc();      // LOCREM.NEW = TEMPLOC + ALLFILES (LOCREM.LST removed)
 int combolocrem();   // LOCREM.NEW += ALLREM, then renamed LOCREM.LST
 int comborem();      // Target: ALLFILES = TEMPREM + ALLRECUR
 
-// ---- the Target's lists checked against the group (remcheck.cpp) ----
-// Keeps in ALLREM.LST only the group's own FROM lines and the FROM lines of files
-// below the directories the group fetches (both paths the bases joined with the same
-// relative path), and in TREMDIRS.LST only directories below those; every other
-// line is refused with a console line naming it. The number of lines refused.
-int chkremlists();
-
 // ---- file copies in 79-byte blocks (copyfile.cpp) ----
 enum { COPYBLOCK = 79 };
 // Whole src over dst (created anew) / appended to dst (created if missing). Nothing
