@@ -3,11 +3,10 @@
 // it is listed, and the file listing of every directory found.
 #include <cstring>
 
+#include "common/common.h"
 #include "lists/lists.h"
 #include "os2/os2.h"
 #include "startup/startup.h"
-#include "target/target.h"
-#include "transfer/records.h"
 
 FILE *dirstrm;
 FILE *cdir1strm;

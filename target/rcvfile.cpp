@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "blast/blast.h"
+#include "common/common.h"
 #include "os2/os2.h"
 #include "startup/startup.h"
 #include "target/target.h"
@@ -106,10 +107,3 @@ void doazeroremfile(const char *path)
     reempty(PK_ACK, 0);
 }
 
-int mkzerolocfile(const char *path)
-{
-    FILE *f = osfopen(path, "wb");
-    if (f == nullptr)
-        return 1;
-    return fclose(f) == 0 ? 0 : 1;
-}
