@@ -3,6 +3,7 @@
 // directory and the remembered connection. The main thread waits on negoended.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "link/link.h"
 #include "link/xcaps.h"
@@ -37,6 +38,8 @@ static void negodone()
 {
     printf("The transfer can't start: %s could not be opened (no such port on this "
            "machine, or another program holds it)\n", port);
+    if (strncmp(port, "COM", 3) == 0)
+        saycomwhy(port);
     fflush(nullptr);
     std::_Exit(EXIT_PORT);
 }

@@ -28,6 +28,8 @@ static void startmachine()
     if (rc == ERROR_PATH_NOT_FOUND) {
         printf("The current directory is on no drive of machine %s; map one with: "
                "ln -s /host/dir %s/dosdevices/d:\n", osprefix(), osprefix());
+        if (*osdriveroot(3))
+            printf("or start in drive C: with: cd %s\n", osdriveroot(3));
         exit(EXIT_NODRIVE);
     }
     if (rc != NO_ERROR)
@@ -118,6 +120,7 @@ static void runtarget(int code)
             exit(EXIT_PORT);
     } else if (initremcom(comname[code - 4]) != 0) {
         printf("%s Open Error\n", comname[code - 4]);
+        saycomwhy(comname[code - 4]);
         exit(EXIT_PORT);
     }
     connected = 1;
@@ -135,10 +138,12 @@ static void closelink()
 int main(int argc, char **argv)
 {
     setvbuf(stdout, nullptr, _IOLBF, 0);   // each console line reaches a pipe at once
+    helpversion(argc, argv);               // --help, --version: no machine needed
     startmachine();                        // the prefix, its drives, the current directory
     doserror(POPUPS_OFF);                  // no hard-error pop-ups
     copyargs(argc, argv);                  // the fixed argument buffers
     getllinparms();                        // mode, job, port and speed, or the usage text
+    fprintf(stderr, "quillomat %s\n", qmversion());   // which program a log came from
     puts("Connecting LPTX");               // (this literal, for every port)
     connected = 1;                         // not connected yet
     startenv();                            // basedir

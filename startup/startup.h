@@ -64,6 +64,12 @@ void doargerror(const char *name);
 int getmyenv();
 int getlocstartdir();       // reads the current directory again into locwpath
 void initrem();             // the Target's configuration step
+// The program's version: the project's, with `git describe` when built from a clone.
+const char *qmversion();
+// --help, -h, --version or -V anywhere on the command line: the usage text or the
+// version on standard output, and the program ends with 0 before anything is made.
+void helpversion(int argc, char **argv);
+
 // The port code of the chosen port (1-3 LPT, 4-7 COM; 1 when none), setting txmeth.
 int getportcode();
 
