@@ -30,6 +30,7 @@ static const int lptaddr[3] = {888, 632, 956};   // I/O bases of LPT1-LPT3
 static void negodone()
 {
     negoended = 0;
+    dosposteventsem(hevnego);
 }
 
 // Nothing can be sent without the port: say so once and end, rather than leave the
