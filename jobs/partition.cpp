@@ -59,10 +59,14 @@ static int scanroot(bool dirs)
     findbuf fb;
     if (dosfindfirst(pat, &h, dirs ? ROOTDIRS : ROOTALL, &fb) != NO_ERROR)
         return 0;
+    // The Source's own files stay home (the tree walk leaves them out further down).
+    int home = !dirs && isbasedir(locwpath);
     do {
         seen++;
         bool isdir = (fb.attr & FILE_DIRECTORY) != 0;
         if (!std::strcmp(fb.name, ".") || !std::strcmp(fb.name, "..") || isdir != dirs)
+            continue;
+        if (home && ownname(fb.name))
             continue;
         if (testspecfile(fb.name) == 1)
             (dirs ? lodirto : lofileto)(fb.name);

@@ -114,6 +114,9 @@ extern unsigned long rtxcount;   // retransmissions made this run (rtxpack); sta
 int linkput(const Packet *p);
 // One read on the link in use (getpar or getcom): 0 a Packet is in p.
 int linkget(Packet *p);
+// The Packet read last failed its CRC: the serial reader gets back in step before
+// the next one (clearcombuf); the parallel driver keeps Packet boundaries itself.
+void linkresync();
 // The Source's retry limits from autoretry: writes of one Packet, reads for one answer.
 int sendlimit();
 int rcvlimit();

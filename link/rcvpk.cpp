@@ -49,6 +49,7 @@ static int locrcvpkpar(Packet *p)
             continue;
         }
         if (chkcrc(p) != 0) {
+            linkresync();
             dossleep(BADCRC_MS);
             rtxpack(locseq);
             continue;
@@ -95,6 +96,7 @@ static int remrcvpkpar(Packet *p)
         if (linkget(p) != 0)
             continue;
         if (chkcrc(p) != 0) {
+            linkresync();
             dossleep(BADCRC_MS);
             continue;
         }

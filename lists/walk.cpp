@@ -8,6 +8,7 @@
 #include "lists/lists.h"
 #include "os2/os2.h"
 #include "startup/startup.h"
+#include "target/target.h"
 #include "transfer/records.h"
 
 FILE *dirstrm;
@@ -196,8 +197,14 @@ void listfiles(const char *dir, int side)
     findbuf fb;
     if (dosfindfirst(pat, &h, FILEFIND, &fb) != NO_ERROR)
         return;
+    // A drive copy leaves out the Source's own files when its base directory is on
+    // the copied drive: they change while the copy runs, and they would become the
+    // Target's settings and work lists.
+    int home = side == 1 && xfulldrive == 0 && isbasedir(rel);
     do {
         if (fb.name[0] == '.' || (fb.attr & FILE_DIRECTORY))
+            continue;
+        if (home && ownname(fb.name))
             continue;
         char file[WALKBUF];
         // A path too long for a line is refused, and not counted.

@@ -158,6 +158,10 @@ FILE *osfopen(const char *path, const char *mode);
 // 0 or an error code.
 int osremove(const char *path);
 int osrename(const char *from, const char *to);
+// 1 when the two paths name one entry (the same directory and the same name in any
+// case, or one existing file reached both ways), else 0; a path that can't be
+// resolved names nothing.
+int ossameentry(const char *a, const char *b);
 
 // ---- devices and handles ----
 // DosOpen open actions and modes.

@@ -37,8 +37,15 @@ int reeastart(const Packet *pk)
     char stream[PATHBUF];
     basefile(stream, sizeof stream, EASTREAM);
     // A name cut to fit curfilepath could name another file, whose attributes the
-    // join would then replace.
-    if (pk->datalen < 0 || pk->datalen >= CURPATH) {
+    // join would then replace; the program's own files get none from the link.
+    int bad = pk->datalen < 0 || pk->datalen >= CURPATH;
+    if (!bad) {
+        memcpy(curfilepath, pk->data, pk->datalen);
+        curfilepath[pk->datalen] = 0;
+        stripcr(curfilepath);
+        bad = refuselive(curfilepath);
+    }
+    if (bad) {
         curfilepath[0] = 0;
         if (earcvstrm)
             fclose(earcvstrm);
@@ -46,9 +53,6 @@ int reeastart(const Packet *pk)
         resendonly("", RE_DIRREC);
         return 1;
     }
-    memcpy(curfilepath, pk->data, pk->datalen);
-    curfilepath[pk->datalen] = 0;
-    stripcr(curfilepath);
     return rercveas(stream);
 }
 

@@ -107,7 +107,7 @@ void resetfiledate(const Packet *pk)
     char name[NAMEBUF];
     filestatus fs;
     if (pk->datalen >= 16 && takepath(name, sizeof name, (const char *)pk->data + 16) == 0 &&
-        dosquerypathinfo(name, &fs) == NO_ERROR) {
+        !refuselive(name) && dosquerypathinfo(name, &fs) == NO_ERROR) {
         int16_t date[3], time[3];
         getexpdate(pk->data + 4, date, time);
         cvtcmpdate(&fs, date, time);
@@ -140,7 +140,7 @@ void sendfileattr(const char *path)
 void remupdfileattr(const char *path, uint32_t attr)
 {
     filestatus fs;
-    if (dosquerypathinfo(path, &fs) == NO_ERROR) {
+    if (!refuselive(path) && dosquerypathinfo(path, &fs) == NO_ERROR) {
         fs.attr = attr;
         dossetpathinfo(path, &fs);
     }

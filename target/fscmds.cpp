@@ -23,20 +23,22 @@ void recwd()
 
 void remkdir(const char *path)
 {
-    domkdir(path);
+    if (!refuselive(path))
+        domkdir(path);
     reempty(PK_ACK, 0);
 }
 
 void rermdir(const char *path)
 {
-    dormdir(path);
+    if (!refuselive(path))
+        dormdir(path);
     reempty(PK_ACK, 0);
 }
 
 void redelfile(char *path)
 {
     stripcr(path);
-    reempty(dodel(path) == 0 ? PK_ACK : RE_FAIL, 0);
+    reempty(!refuselive(path) && dodel(path) == 0 ? PK_ACK : RE_FAIL, 0);
 }
 
 void recleartemps()

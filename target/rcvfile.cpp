@@ -38,6 +38,10 @@ int rercvfile(const char *path)
     rcvfinish(1);
     nbsub = 2;
     chunkover = 0;
+    if (refuselive(path)) {
+        resendonly("", RE_DIRREC);
+        return 1;
+    }
     int bad = strlen(path) > OSPATHMAX || tempname(path, rcvtemp, sizeof rcvtemp) != 0;
     // A read-only file or a directory can't be opened for writing under its name;
     // it is not replaced under another name either.
@@ -97,7 +101,8 @@ void rercvfileendfile(const Packet *pk)
 
 void doazeroremfile(const char *path)
 {
-    mkzerolocfile(path);
+    if (!refuselive(path))
+        mkzerolocfile(path);
     reempty(PK_ACK, 0);
 }
 

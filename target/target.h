@@ -61,6 +61,18 @@ void realremoveem();
 // 1 when path is exactly basedir + "\" + one of the work-list names, whose
 // transfers are never shown on the console.
 int chknodisp(const char *path);
+// ---- the program's own files in basedir (ownfiles.cpp) ----
+int samename(const char *a, const char *b);   // 1 when equal, ASCII case ignored
+// 1 when a bare file name is one of the program's own: the settings and their new
+// copy, the logs, RETRY.QMB, XRETRY.LST, the work lists, the group files, TEMP.EAS.
+int ownname(const char *name);
+int isbasedir(const char *dir);   // 1 when the OS/2 directory is basedir
+// 1 when path names a file the running program writes (the settings, their new copy,
+// the logs, RETRY.QMB): the link never replaces, deletes or changes one.
+int livefile(const char *path);
+// livefile, and when it is one the console line that says why the command is refused.
+int refuselive(const char *path);
+
 // The temporary name a received file is written under until it is complete: the
 // same directory, the name behind a full stop. 0, or 1 when it would not fit n
 // bytes or the file system's path limit.

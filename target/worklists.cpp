@@ -1,7 +1,6 @@
 // The program's own work-list files in basedir: clearing them, and recognising
 // their names so that their transfers stay off the console.
 #include <cstring>
-#include <cctype>
 
 #include "os2/os2.h"
 #include "startup/startup.h"
@@ -27,14 +26,6 @@ void realremoveem()
 void removeem()
 {
     realremoveem();
-}
-
-static int samename(const char *a, const char *b)
-{
-    for (; *a && *b; a++, b++)
-        if (toupper((unsigned char)*a) != toupper((unsigned char)*b))
-            return 0;
-    return *a == *b;
 }
 
 // A basedir at a root gives C:\\NAME through basefile; the same file named C:\NAME is
