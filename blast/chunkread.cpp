@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "blast/blast.h"
+#include "common/common.h"
 #include "startup/startup.h"
-#include "transfer/records.h"
 
 uint8_t xbuf1[CHUNKREC];
 uint8_t xcbuf1[CHUNKRAW];

@@ -4,14 +4,11 @@
 #include <cctype>
 #include <cstring>
 
+#include "common/common.h"
 #include "jobs/jobs.h"
 #include "link/link.h"
 #include "lists/lists.h"
 #include "startup/startup.h"
-#include "target/target.h"
-
-int32_t lochpfs[HPFSDRIVES];
-int32_t remhpfs[HPFSDRIVES];
 
 enum { FIRSTDRIVE = 3, LASTDRIVE = 26 };   // C: .. Z:
 // The root scan's searches: plain directories; then every entry, to pick the files.

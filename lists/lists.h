@@ -66,6 +66,9 @@ int rdline(char *buf, int n, FILE *f);
 int joinpath(char *out, int n, const char *base, const char *rel);
 
 // ---- line building (mklist.cpp) ----
+// The group file being written (opened and queued by openliststrm, closed by
+// closeliststrm); NULL when none.
+extern FILE *liststrm;
 // Builds one entry line (with its LF) into out of size n. 0, or 1 when it doesn't fit
 // (out is then "").
 int mklist(const char *loc, int kind, const char *rem, char *out, int n);
@@ -137,16 +140,11 @@ int recurseto(const char *rel);         // a TO line
 int rerecurseto(const char *rel);       // a FROM line
 int addrecurs(const char *loc, int kind, const char *rem);
 
-// ---- splitting, merging, directories (split.cpp, merge.cpp, mkdirs.cpp) ----
+// ---- splitting and merging (split.cpp, merge.cpp) ----
 int splitrem();      // TEMPDIRS -> TEMPREM (FROM lines) + TEMPLOC; TEMPDIRS = TEMPLOC
 int comboloc();      // LOCREM.NEW = TEMPLOC + ALLFILES (LOCREM.LST removed)
 int combolocrem();   // LOCREM.NEW += ALLREM, then renamed LOCREM.LST
 int comborem();      // Target: ALLFILES = TEMPREM + ALLRECUR
-int mkemdirs();      // every ALLDIRS.LST directory on the Target
-// One directory relative to the bases on the Target, then its extended attributes.
-// 0 when the Target acknowledged, 1 otherwise.
-int doadir(const char *dir);
-int mkemlocdirs();   // every TREMDIRS.LST directory on the Source
 
 // ---- file copies in 79-byte blocks (copyfile.cpp) ----
 enum { COPYBLOCK = 79 };

@@ -5,11 +5,10 @@
 #include <set>
 #include <utility>
 
+#include "common/common.h"
 #include "lists/lists.h"
 #include "os2/os2.h"
 #include "startup/startup.h"
-#include "target/target.h"
-#include "transfer/records.h"
 
 FILE *dirstrm;
 FILE *cdir1strm;

@@ -1,8 +1,8 @@
 // COM1..COM4: the tty that dosdevices/comN points to (a serial port, a USB adapter,
 // or the pty of a simulated cable), taken exclusively, raw, with every read and
 // write bounded by the timeouts of the device control block.
+#include "os2/bytes.h"
 #include "os2/dev.h"
-#include "link/link.h"
 
 #include <cerrno>
 #include <cstring>

@@ -41,6 +41,7 @@ static void startenv()
         puts("The current directory can't be read or is too long for a base directory");
         exit(EXIT_NODRIVE);
     }
+    initstats();
 }
 
 // One copy per machine: two would share QUILLMAT.CFG, the logs and the work lists.

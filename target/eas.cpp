@@ -7,21 +7,12 @@
 // destination file of that blast is still open in strm1.
 #include <cstring>
 
+#include "common/common.h"
 #include "startup/startup.h"
 #include "target/target.h"
-#include "transfer/transfer.h"
 
 FILE *earcvstrm;
 FILE *easendstrm;
-
-int combeas(const char *file, const char *stream)
-{
-    dossleep(EAJOIN_MS);
-    int rc = runeautil(file, stream, "/j", "/o");
-    if (rc != 0)
-        sayline("EAUTIL.EXE failed; No extended attributes written");
-    return rc;
-}
 
 int rercveas(const char *stream)
 {

@@ -3,10 +3,10 @@
 #include <cstring>
 
 #include "blast/blast.h"
+#include "common/common.h"
 #include "os2/os2.h"
 #include "startup/startup.h"
 #include "target/target.h"
-#include "transfer/records.h"
 
 static Packet trig;   // the Source's request that is answered by a chunk's sum
 

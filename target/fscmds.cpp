@@ -1,5 +1,6 @@
 // The Target's handlers for its drive, directory and file-deletion commands: each
 // does its work on the local disk and sends exactly one reply.
+#include "common/common.h"
 #include "startup/startup.h"
 #include "target/target.h"
 

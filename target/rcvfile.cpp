@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "blast/blast.h"
+#include "common/common.h"
 #include "os2/os2.h"
 #include "startup/startup.h"
 #include "target/target.h"
@@ -106,19 +107,3 @@ void doazeroremfile(const char *path)
     reempty(PK_ACK, 0);
 }
 
-// A new empty file renamed over the old one, as a received file is: emptying the old
-// one in place would empty every other name of it too, and a hard link planted in
-// the drive may be the name of a file outside it.
-int mkzerolocfile(const char *path)
-{
-    char temp[NAMEBUF];
-    if (strlen(path) > OSPATHMAX || tempname(path, temp, sizeof temp) != 0)
-        return 1;
-    FILE *f = osfopen(temp, "wb");
-    if (f == nullptr)
-        return 1;
-    if (fclose(f) == 0 && osrename(temp, path) == NO_ERROR)
-        return 0;
-    osremove(temp);
-    return 1;
-}

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "common/common.h"
 #include "jobs/jobs.h"
 #include "link/link.h"
 #include "lists/lists.h"

@@ -5,11 +5,13 @@
 #include <cstring>
 #include <vector>
 
+#include "common/common.h"
+#include "common/records.h"
 #include "jobs/jobs.h"
 #include "link/link.h"
 #include "lists/lists.h"
 #include "target/target.h"
-#include "transfer/records.h"
+#include "transfer/transfer.h"
 
 namespace {
 

@@ -4,6 +4,8 @@
 
 #include <map>
 
+#include "common/common.h"
+
 namespace {
 
 std::string text(const Packet &pk)

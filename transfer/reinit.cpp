@@ -4,7 +4,6 @@
 
 #include "lists/lists.h"
 #include "startup/startup.h"
-#include "target/target.h"
 #include "transfer/transfer.h"
 
 enum {

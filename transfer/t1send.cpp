@@ -5,10 +5,9 @@
 #include "blast/blast.h"
 #include "jobs/jobs.h"
 #include "startup/startup.h"
-#include "target/target.h"
 #include "transfer/transfer.h"
 
-hsem hevgimmecom, mutcom, hevt1start, hevt1restart, t1isdone, sem_pr, sem_buf;
+hsem hevgimmecom, mutcom, hevt1start, hevt1restart, t1isdone, sem_pr;
 
 int t1isactive;
 int t1started = 1;

@@ -2,10 +2,9 @@
 // their names so that their transfers stay off the console.
 #include <cstring>
 
+#include "common/common.h"
 #include "os2/os2.h"
 #include "startup/startup.h"
-#include "target/target.h"
-#include "transfer/records.h"
 
 static const char *const listnames[] = {
     "ALLDIRS.LST", "ALLFILES.LST", "ALLREM.LST", "ALLRECUR.LST", "CDIRS1.LST",

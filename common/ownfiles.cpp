@@ -5,9 +5,9 @@
 #include <cctype>
 #include <cstring>
 
+#include "common/common.h"
 #include "os2/os2.h"
 #include "startup/startup.h"
-#include "target/target.h"
 
 // Written and read while the program runs: never replaced from the link.
 static const char *const livenames[] = {
