@@ -121,6 +121,9 @@ int isdirline(const char *line);        // "Dir" at offset 6
 // The space in front of the line's first " TO Remote" or " FROM Remote"; NULL if none.
 const char *pathend(const char *p);
 void stripdir(const char *line);        // a Dir line's last name into cdir1strm
+// That name into out (size n): 0, or 1 when the line has no direction or the name
+// doesn't fit (out is then "").
+int dirlinename(const char *line, char *out, int n);
 void stripfilesize(const char *line);   // counts one TO file line
 void restripfilesize(const char *line); // counts one FROM file line
 void countpath(const char *path);       // counts the file if a search finds it

@@ -74,19 +74,31 @@ int isdirline(const char *line)
     return std::strlen(line) >= 9 && std::strncmp(line + 6, "Dir", 3) == 0;
 }
 
-void stripdir(const char *line)
+int dirlinename(const char *line, char *out, int n)
 {
+    out[0] = 0;
     if (std::strlen(line) < 10)
-        return;
+        return 1;
     const char *start = line + 10;
     const char *end = pathend(start);
     if (!end)
-        return;
+        return 1;
     const char *name = start;
     for (const char *p = start; p < end; p++)
         if (*p == '\\')
             name = p + 1;
-    std::fprintf(cdir1strm, "%.*s\n", (int)(end - name), name);
+    if (end - name >= n)
+        return 1;
+    std::memcpy(out, name, (size_t)(end - name));
+    out[end - name] = 0;
+    return 0;
+}
+
+void stripdir(const char *line)
+{
+    char name[LINEBUF];
+    if (dirlinename(line, name, sizeof name) == 0)
+        std::fprintf(cdir1strm, "%s\n", name);
 }
 
 int openstrms()

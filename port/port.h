@@ -44,6 +44,9 @@ extern int comhunting;             // 1 while the reader is out of step (getcom,
 void closecom();                   // closes xhand; connected = 1
 int initanycom(const char *name);  // Source: select serial, open; on failure closes
 int initremcom(const char *name);  // Target: select serial, open; curconnport = speedflag
+// After "COMn" failed to open: the line naming its Linux device and the system's
+// reason ("COM2 is /dev/ttyS1: No such file or directory"), when the layer knows it.
+void saycomwhy(const char *name);
 
 // ---- parallel-port driver (par.cpp, parctl.cpp, calib.cpp, parinit.cpp) ----
 enum {

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "os2/os2.h"
+
 // ---- exit statuses (0 is a normal end) ----
 enum {
     EXIT_USAGE = 2,       // command-line error
@@ -43,9 +45,10 @@ extern char batchfilename[BATCHBUF];   // the batch job's file name as typed, el
 extern char basedir[PATHBUF]; // current directory at start-up; home of every work file
 extern int connected;     // 0 = connected (inverted flag); written in a critical section
 // Source: 1 while connecting. Main sets it before it starts the connect thread, the
-// connect thread clears it once the link is the transfer thread's, main polls it:
-// atomic, as two threads touch it with nothing else between them.
+// connect thread clears it once the link is the transfer thread's and then posts
+// hevnego, on which main waits: atomic, as two threads touch it.
 extern std::atomic<int> negoended;
+extern hsem hevnego;      // anonymous event: negoended was cleared (created by main)
 extern int whichconto;    // port code handed to the connect thread (set before it starts)
 enum { TX_QUEUE = 201, TX_COM = 202, TX_PAR = 203 };
 
@@ -64,6 +67,12 @@ void doargerror(const char *name);
 int getmyenv();
 int getlocstartdir();       // reads the current directory again into locwpath
 void initrem();             // the Target's configuration step
+// The program's version: the project's, with `git describe` when built from a clone.
+const char *qmversion();
+// --help, -h, --version or -V anywhere on the command line: the usage text or the
+// version on standard output, and the program ends with 0 before anything is made.
+void helpversion(int argc, char **argv);
+
 // The port code of the chosen port (1-3 LPT, 4-7 COM; 1 when none), setting txmeth.
 int getportcode();
 

@@ -240,7 +240,7 @@ TEST(WholeJobEdges, BatchFileThatCannotBeOpenedEndsBeforeConnecting)
     hproc *s = source(&p, "C:\\NOSUCH.QMB");
     ASSERT_TRUE(s);
     EXPECT_EQ(hwaitexit(s, LINE_MS), EXIT_USAGE) << hout(s);
-    EXPECT_TRUE(hasline(s, "Batch file was not found")) << hout(s);
+    EXPECT_TRUE(hasline(s, "Batch file was not found: C:\\NOSUCH.QMB")) << hout(s);
 }
 
 // A missing file fails alone: the rest of the group goes on, and the job's status

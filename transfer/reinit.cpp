@@ -144,6 +144,10 @@ void reinit()
     sendremdlist();
     getremdlist();
     getremfilelist();
+    // Each line refused is an entry of the group that failed.
+    int refused = chkremlists();
+    grpfailed += refused;
+    t1failed += refused;
     mkemlocdirs();
     combolocrem();
 

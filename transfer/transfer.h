@@ -213,3 +213,10 @@ int mkemdirs();      // every ALLDIRS.LST directory on the Target
 // 0 when the Target acknowledged, 1 otherwise.
 int doadir(const char *dir);
 int mkemlocdirs();   // every TREMDIRS.LST directory on the Source
+
+// ---- the Target's lists checked against the group (remcheck.cpp) ----
+// Keeps in ALLREM.LST only the group's own FROM lines and the FROM lines of files
+// below the directories the group fetches (both paths the bases joined with the same
+// relative path), and in TREMDIRS.LST only directories below those; every other
+// line is refused with a console line naming it. The number of lines refused.
+int chkremlists();
