@@ -51,13 +51,8 @@ void progressclear()
 static void draw(const xferrec *p)
 {
     char name[PROGNAME + 1];
-    size_t n = strlen(p->curfile);
-    if (n > PROGNAME) {
-        memcpy(name, p->curfile, PROGNAME - 3);
+    if (osvisible(name, sizeof name, p->curfile) > PROGNAME)
         strcpy(name + PROGNAME - 3, "...");
-    } else {
-        memcpy(name, p->curfile, n + 1);
-    }
     double secs = havedata ? since(datastart) : 0;
     double moved = (double)grpbytes + (uint32_t)p->curdone;
     double rate = secs > 0.5 ? moved / secs : 0;
