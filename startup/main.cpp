@@ -15,9 +15,6 @@
 
 enum {
     POPUPS_OFF = 2,          // doserror flag: no hard-error or exception pop-ups
-    LPT_SETTLE_MS = 20000,   // the parallel drivers' calibration before the first poll
-    POLL_MS = 1000,          // how often main looks whether negotiation is over
-    END_MS = 1000,           // the peer's last reply drains before the port closes
 };
 
 // The machine (prefix) and the current drive and directory. A current directory on
@@ -76,10 +73,12 @@ static void startconnect(int code)
     }
 }
 
+// The connect thread's own steps (the parallel calibration included, done before
+// it starts) set the pace; main only waits for it to say it is done.
 static void waitnego()
 {
     while (negoended == 1)
-        dossleep(POLL_MS);
+        doswaiteventsem(hevnego, SEM_INDEFINITE_WAIT);
 }
 
 static void waitdone()
@@ -97,13 +96,12 @@ static void runsource()
     preparejob();             // retry, partition copy or batch file
     doserror(POPUPS_OFF);     // pop-ups off again
     negoended = 1;            // the connect thread is about to run
+    doscreateeventsem(nullptr, &hevnego, 0);   // and posts this when it is done
     initt1send();             // the transfer engine's named semaphores
     int code = getportcode(); // 1-3 LPT, 4-7 COM
     if (code <= 3)
         puts("Negotiating Speed...\n");
     startconnect(code);       // thrgencmd: opens the port, starts the connect thread
-    if (code <= 3)
-        dossleep(LPT_SETTLE_MS);   // the parallel calibration takes its time
     waitnego();               // until the connect thread has negotiated
     startt1();                // the transfer and feeder threads
     waitdone();               // until the group is done
@@ -153,8 +151,8 @@ int main(int argc, char **argv)
     int code = getportcode();              // again, for both modes
     if (curmode == 2)
         runtarget(code);                   // Target: port, command loop
-    closelink();                           // the port of either kind
-    dossleep(END_MS);                      // let the last bytes leave
+    closelink();                           // the port of either kind; a serial close
+                                           // waits until the last bytes have left
     // The Source's transfer and feeder threads still wait on their semaphores; the
     // platform keeps those for the whole process, so the exit is not held up.
     return curmode == 1 && t1failed != 0 ? EXIT_FAILED : 0;

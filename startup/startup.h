@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "os2/os2.h"
+
 // ---- exit statuses (0 is a normal end) ----
 enum {
     EXIT_USAGE = 2,       // command-line error
@@ -43,9 +45,10 @@ extern char batchfilename[BATCHBUF];   // the batch job's file name as typed, el
 extern char basedir[PATHBUF]; // current directory at start-up; home of every work file
 extern int connected;     // 0 = connected (inverted flag); written in a critical section
 // Source: 1 while connecting. Main sets it before it starts the connect thread, the
-// connect thread clears it once the link is the transfer thread's, main polls it:
-// atomic, as two threads touch it with nothing else between them.
+// connect thread clears it once the link is the transfer thread's and then posts
+// hevnego, on which main waits: atomic, as two threads touch it.
 extern std::atomic<int> negoended;
+extern hsem hevnego;      // anonymous event: negoended was cleared (created by main)
 extern int whichconto;    // port code handed to the connect thread (set before it starts)
 enum { TX_QUEUE = 201, TX_COM = 202, TX_PAR = 203 };
 
@@ -87,7 +90,8 @@ int docd(const char *path);              // makes the directory current; 0 or 1
 // ---- configuration record QUILLMAT.CFG: 21 little-endian int32 ----
 enum { CFG_BYTES = 84 };
 struct config {
-    int32_t unused[4];
+    int32_t unused[3];
+    int32_t noext;   // not 0: no extensions, even with a program of ours (link/xcaps.h)
     int32_t logmode, errmode, retrymode, copytype, copyeas, copysubdirs, idletime;
     int32_t docompress, pktsize, autoretry, doaverify, turbomode, autoconnect;
     int32_t locdel, remdel, connport, showab;
