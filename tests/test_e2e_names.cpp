@@ -27,17 +27,22 @@ TEST(NamesShown, ControlCharactersOfNamesReachNoConsoleOrLogRaw)
 {
     pair2 p;
     mkpair(&p);
-    // A name the layer takes (UTF-8, with an encoded C1 control) walked from the disk,
-    // and names it refuses given in the batch: one for the Target, one for the Source.
+    // A name the layer takes (UTF-8, with an encoded C1 control) walked from the disk;
+    // names from the link come in the Target's file list: one in the form of a walked
+    // file, which the Source's layer refuses to create, and one the Source refuses to
+    // take at all. (The Target's side of such names: tests/test_target.cpp.)
     const std::string c1name = "csi\xc2\x9b" "2Jname.txt";
     putfile(p.src, "DATA\\TREE\\" + c1name, text(500, 1));
-    putfile(p.src, "DATA\\plain.txt", text(300, 2));
-    const std::string remote = "C:\\DEST\\\x1b[2J\x1b]0;owned\x07title\rFORGED.txt";
-    const std::string local = "C:\\DATA\\bell\x07\x1b[1;1Hhome.txt";
-    batch(p.src, "JOB.QMB", "C:\\DATA", "C:\\DEST",
-          {to("C:\\DATA\\plain.txt", remote), to(local, "C:\\DEST\\home.txt"),
-           from("C:\\DATA\\got\x1b[Kit.txt", "C:\\DEST\\ask\x1b[Kfor.txt"),
-           dirto("C:\\DATA\\TREE", "C:\\DEST\\TREE")});
+    putfile(p.tgt, "DEST\\RTREE\\r.txt", text(300, 2));
+    const std::vector<std::string> job = {dirto("C:\\DATA\\TREE", "C:\\DEST\\TREE"),
+                                          dirfrom("C:\\DATA\\RTREE", "C:\\DEST\\RTREE")};
+    batch(p.src, "JOB.QMB", "C:\\DATA", "C:\\DEST", job);
+    const std::string asked = "RTREE\\\x1b[2J\x1b]0;owned\x07title\rFORGED.txt";
+    const std::string refused = "C:\\bell\x07\x1b[1;1Hhome.txt";
+    plantlist(&p, "ALLFILES.LST",
+              {job[1], from("C:\\DATA\\RTREE\\r.txt", "C:\\DEST\\RTREE\\r.txt"),
+               from("C:\\DATA\\" + asked, "C:\\DEST\\" + asked), from(refused, "C:\\DEST\\x")});
+    plantlist(&p, "ALLDIRS.LST", {"RTREE"});
     hproc *t = jointarget(&p);
     ASSERT_TRUE(t);
     hproc *s;
@@ -46,8 +51,9 @@ TEST(NamesShown, ControlCharactersOfNamesReachNoConsoleOrLogRaw)
     // The walked name arrived as it is, and its line shows the control escaped.
     EXPECT_EQ(getfile(p.tgt, "DEST\\TREE\\" + c1name), text(500, 1));
     EXPECT_GE(hcount(s, "csi\\xc2\\x9b2Jname.txt"), 1) << hout(s);
-    // The refused names are named, escaped.
-    EXPECT_GE(hcount(t, "\\x1b[2J\\x1b]0;owned\\x07title\\x0dFORGED.txt"), 1) << hout(t);
+    EXPECT_EQ(getfile(p.src, "DATA\\RTREE\\r.txt"), text(300, 2));
+    // The names refused are named, escaped.
+    EXPECT_GE(hcount(s, "\\x1b[2J\\x1b]0;owned\\x07title\\x0dFORGED.txt"), 1) << hout(s);
     EXPECT_GE(hcount(s, "bell\\x07\\x1b[1;1Hhome.txt"), 1) << hout(s);
 
     struct place {

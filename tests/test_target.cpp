@@ -200,6 +200,21 @@ TEST_F(target, a_pause_asked_of_both_sides_is_bounded)
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(11));
 }
 
+// Names in commands reach the Target's console and its error log escaped: no byte of
+// an escape sequence, a bell or a carriage return from them gets through.
+TEST_F(target, names_from_the_link_are_shown_escaped)
+{
+    const std::string name = "C:\\\x1b[2J\x1b]0;owned\x07title\rFORGED";
+    for (int cmd : {LO_SENDFILESTART, LO_MKDIR, LO_DELFILE, LO_GETREMDATE})
+        tpathcmd(cmd, name + std::to_string(cmd));
+    // the next command is served after all of them
+    EXPECT_EQ(tcmd(LO_GETREMBASE, 0, nullptr, 0).cmd, PK_ACK);
+    std::string out = hout(p.tgt) + herr(p.tgt) + hostget(tpath(p, "ERROR.LOG"));
+    for (char c : {'\x1b', '\x07', '\r'})
+        EXPECT_EQ(out.find(c), std::string::npos) << (int)c << "\n" << out;
+    EXPECT_GE(hcount(p.tgt, "\\x1b[2J\\x1b]0;owned\\x07title\\x0dFORGED"), 1) << out;
+}
+
 TEST_F(target, dates_sizes_and_attribute_words_are_set_and_reported)
 {
     hostput(tpath(p, "F.TXT"), "12345");
