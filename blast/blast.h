@@ -18,7 +18,7 @@ enum {
     CHUNKMAX = 20480,     // most bytes of a chunk before compression
     CHUNKRAW = 20484,     // a record of CHUNKMAX bytes, with room to spare
     CHUNKPIECES = 20,     // pieces of a chunk
-    CHUNKPIECES51 = 8,    // ... to a Target of machine type 51 (window of 10)
+    CHUNKPIECES51 = 8,    // ... to a Target of type MACHINE_OLD (window of 10)
     CMPMARK = 56562,      // length word put in an output record before a conversion
     BLASTLONGEVERY = 48,  // chunks between two long pauses of a blast
     BLASTLONGMS = 1000,   // length of that pause
@@ -50,14 +50,20 @@ extern int chunkover;
 extern int cmphand;      // open handle, or -1; written by opencompress
 
 // ---- chunk operations ----
-int fillabuf();                    // 0 chunk ready, 6 end of file (sendfile closed)
+// Results of the chunk loader and the piece routines besides 0.
+enum {
+    CHUNK_LAST = 5,    // getabuf, resendfiledata: the piece ended its chunk
+    CHUNK_EOF = 6,     // fillabuf: the file has ended (sendfile closed)
+    PIECE_EMPTY = 83,  // storeapkt: the piece carried no data
+};
+int fillabuf();                    // 0 chunk ready, CHUNK_EOF
 void closesend();                  // closes sendfile (when open) and empties xbuf1
 void refillabuf();                 // the same chunk again from its first piece
-int getabuf(Packet *pk);           // next piece into pk; 5 when it ends the chunk
+int getabuf(Packet *pk);           // next piece into pk; CHUNK_LAST when it ends the chunk
 void crcachunk(const uint8_t *rec, uint32_t *sum);   // byte sum of a record, mod 65536
 // Appends n bytes of a piece to xcoutbuf1: 0, or 1 when they don't fit (chunkover set).
 int gatherpiece(const uint8_t *data, int n);
-int storeapkt(const Packet *pk);   // 83 when empty, 0 when it didn't fit, else the bytes stored
+int storeapkt(const Packet *pk);   // PIECE_EMPTY, 0 when it didn't fit, else the bytes stored
 // Closes the gathered chunk (its length word), checks and writes it, and starts the
 // next: 0 written, 1 failed its check or the write (nothing written).
 int writeachunk();

@@ -121,5 +121,5 @@ static int remrcvpkpar(Packet *p)
 
 int rcvpk(Packet *p)
 {
-    return curmode == 1 ? locrcvpkpar(p) : remrcvpkpar(p);
+    return curmode == MODE_SOURCE ? locrcvpkpar(p) : remrcvpkpar(p);
 }

@@ -92,7 +92,7 @@ static int remsendpkpar(Packet *p)
 
 int sendpk(Packet *p)
 {
-    int r = curmode == 1 ? locsendpkpar(p) : remsendpkpar(p);
+    int r = curmode == MODE_SOURCE ? locsendpkpar(p) : remsendpkpar(p);
     // The side routine has counted the Packet already. The second count is the
     // link's rule, not a slip: it is what lowers the delay on the sixth clean Packet
     // after a change and on every fifth after that.

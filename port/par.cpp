@@ -20,7 +20,7 @@ int parhand = -1;
 
 static void saylptfailed()
 {
-    if (curmode != 2)
+    if (curmode != MODE_TARGET)
         return;
     puts("Open of LPT failed.");
     puts("Open of LPT failed.\nInstall QMPAR.SYS and PRINT0X.SYS.");
@@ -55,7 +55,7 @@ int openpar(int address)
     uint8_t rec[PAR_STATBYTES];
     getdrvstats(rec);
     if (chkbadlpt(rec)) {
-        if (curmode == 2)
+        if (curmode == MODE_TARGET)
             puts("Open of LPT failed; Port not found");
         dropdevice();
         return 1;

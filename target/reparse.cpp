@@ -15,11 +15,6 @@ enum {
     REPLY_MS = 50,         // between a request and its reply
     NEXT_MS = 1,           // before each receive
     EMPTY_MS = 10,         // nothing usable arrived
-    TGT_MACHINE = 1,       // our machine type as the Source reads it
-    CMP_OPEN = 10,         // reply byte 1: compressor open
-    CMP_NONE = 20,         // no compressor: the Source sends its data uncompressed
-    LOOP_GOON = 1,         // dispatch's results
-    LOOP_QUIT = 2,
 };
 
 // The connection reply in the buffer that held the request.
@@ -31,8 +26,8 @@ static void makereply(Packet *p)
     p->seqnum = p->ackseq = 0;
     p->crc = 0;
     p->seqmark = 0;
-    p->data[0] = TGT_MACHINE;
-    p->data[1] = globcmpres == 0 ? CMP_OPEN : CMP_NONE;
+    p->data[0] = MACHINE_TARGET;
+    p->data[1] = globcmpres == 0 ? CMPFLAG_OPEN : CMPFLAG_NONE;
     p->data[2] = remautostart == 1 ? 1 : 0;
     p->data[3] = 0;
     xextend(p);

@@ -23,7 +23,7 @@ int loacksendblast()
             sendpk(&apk);
             rcvpk(&ans);
             stats.sentcnt++;
-            if (r != 5 && apk.datalen != 0)
+            if (r != CHUNK_LAST && apk.datalen != 0)
                 continue;
             uint8_t sum[4];
             put32(sum, tchunkchk);

@@ -100,7 +100,7 @@ int losendblast()
             spk.seqmark = (int16_t)locseq;
             sendpk(&spk);
             stats.sentcnt++;
-            if (r == 5 || spk.datalen == 0)
+            if (r == CHUNK_LAST || spk.datalen == 0)
                 break;
         }
         int v = getackack(startseq, locseq);

@@ -51,7 +51,7 @@ void loadgroup()
     tsendparms.autoretry = lbautoretry[s];
     tsendparms.doaverify = lbdoaverify[s];
     tsendparms.turbomode = lbturbomode[s];
-    if (remmachinetype == 51 || remcompressflag == 20 || nocompressor)
+    if (!peercompresses() || nocompressor)
         tsendparms.docompress = 0;
 }
 
@@ -131,7 +131,7 @@ static void doline()
     curoutcome = OUT_NONE;
     if (doitcom.direction == 1 && verify != 2) {
         ok = tsendafile(doitcom.locname, doitcom.remname);
-        if (ok == 0 && remmachinetype != 51)
+        if (ok == 0 && remmachinetype != MACHINE_OLD)
             tstripsendeas(doitcom.locname, doitcom.remname);
         // Recorded whatever the outcome: a retry takes up the lines after it.
         if (xretrystrm) {
@@ -140,12 +140,12 @@ static void doline()
         }
     } else if (doitcom.direction == 2 && verify != 2) {
         ok = trcvafile(doitcom.locname, doitcom.remname);
-        if (ok == 0 && remmachinetype != 51)
+        if (ok == 0 && remmachinetype != MACHINE_OLD)
             trcvemeas(doitcom.locname, doitcom.remname);
     }
     if ((verify == 1 || verify == 2) && ok == 0) {
         tverifyafile(doitcom.locname, doitcom.remname);
-        if (remmachinetype != 51)
+        if (remmachinetype != MACHINE_OLD)
             tverifyeas(doitcom.locname, doitcom.remname);
     }
     // The attribute and verification steps count their failures in errcnt.
