@@ -11,17 +11,17 @@
 #include <cstdint>
 
 #include "link/link.h"
+#include "os2/os2.h"
 
 // ---- sizes ----
 enum {
-    CHUNKREC = 35000,     // a chunk record after compression: length word + bytes
-    CHUNKMAX = 20480,     // most bytes of a chunk before compression
+    CHUNKREC = CMP_MAXOUT,   // a chunk record after compression: length word + bytes
+    CHUNKMAX = CMP_MAXIN,    // most bytes of a chunk before compression
     CHUNKRAW = 20484,     // a record of CHUNKMAX bytes, with room to spare
     CHUNKPIECES = 20,     // pieces of a chunk
     CHUNKPIECES51 = 8,    // ... to a Target of type MACHINE_OLD (window of 10)
     CMPMARK = 56562,      // length word put in an output record before a conversion
-    BLASTLONGEVERY = 48,  // chunks between two long pauses of a blast
-    BLASTLONGMS = 1000,   // length of that pause
+    BLASTLONGEVERY = 48,  // chunks between two long pauses of a blast (BLASTLONG_MS)
     BADCHUNKMAX = 20,     // rejections of one chunk in a row before the Source gives up
     VERDICTWAITMAX = 200, // receives without a verdict before the Source gives up
     FETCHJUNKMAX = 200,   // unexpected answers in a row during a fetch

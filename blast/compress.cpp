@@ -5,8 +5,6 @@
 
 int cmphand = -1;
 
-enum { CMPCAT = 140, CMPCOMPRESS = 116, CMPEXPAND = 119 };
-
 int opencompress()
 {
     int h;
@@ -28,7 +26,7 @@ static int convert(int fn, const uint8_t *in, uint8_t *out, size_t outsize, unsi
     put16(out, CMPMARK);
     out[2] = 0;
     size_t dlen = n;
-    if (dosdevioctl(cmphand, CMPCAT, fn, (void *)(in + 2), n, out, outsize, &dlen) != NO_ERROR)
+    if (dosdevioctl(cmphand, IOCTL_COMPRESS, fn, (void *)(in + 2), n, out, outsize, &dlen) != NO_ERROR)
         return 1;
     unsigned got = get16(out);
     if (got == CMPMARK || got + 2 > outsize || got > maxlen)
@@ -38,11 +36,11 @@ static int convert(int fn, const uint8_t *in, uint8_t *out, size_t outsize, unsi
 
 int doanycompress(const uint8_t *in, uint8_t *out)
 {
-    return convert(CMPCOMPRESS, in, out, CHUNKREC, CHUNKREC - 2);
+    return convert(CMP_COMPRESS, in, out, CHUNKREC, CHUNKREC - 2);
 }
 
 int doanydecompress(const uint8_t *in, uint8_t *out)
 {
     // An expanded chunk is never longer than a chunk as read.
-    return convert(CMPEXPAND, in, out, CHUNKRAW, CHUNKMAX);
+    return convert(CMP_DECOMPRESS, in, out, CHUNKRAW, CHUNKMAX);
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "common/common.h"
+#include "link/sleeps.h"
 #include "os2/os2.h"
 #include "startup/startup.h"
 

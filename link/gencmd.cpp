@@ -14,14 +14,10 @@
 enum {
     GENCMD_STACK = 163840,      // bytes, as the connect thread always had
     GENCMD_ARG = 2,
-    REQ_RETRY_MS = 20,          // a request that could not be written
-    REQ_WAIT_MS = 10,           // between a request and the look for its reply
     REPLY_BYTES = 3,            // machine type, compression, remembered connection
     WIN_SMALL = 10,
     WIN_NORMAL = 100,
 };
-
-static const int lptaddr[3] = {888, 632, 956};   // I/O bases of LPT1-LPT3
 
 // The main thread may start the transfer: the link is the transfer thread's from now.
 static void negodone()

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "link/sleeps.h"
 #include "os2/bytes.h"
 
 // ---- the frame ----

@@ -9,9 +9,7 @@
 
 enum {
     PAUSE_EVERY = 10,     // the Source pauses every 10 attempts
-    PAUSE_MS = 10,
     EMPTY_RTX_EVERY = 4,  // and retransmits after every fourth empty read
-    BADCRC_MS = 10,       // a garbled Packet: let the line settle first
 };
 
 // Datalen, connection Packets and the NUL behind the data: 1 when p is to be
@@ -40,7 +38,7 @@ static int locrcvpkpar(Packet *p)
     int limit = rcvlimit();
     for (int k = 1;; k++) {
         if (k % PAUSE_EVERY == 0)
-            dossleep(PAUSE_MS);
+            dossleep(RCV_PAUSE_MS);
         if (k == limit - 1)
             linklost();
         if (linkget(p) != 0) {
@@ -50,7 +48,7 @@ static int locrcvpkpar(Packet *p)
         }
         if (chkcrc(p) != 0) {
             linkresync();
-            dossleep(BADCRC_MS);
+            dossleep(RCV_BADCRC_MS);
             rtxpack(locseq);
             continue;
         }
@@ -97,7 +95,7 @@ static int remrcvpkpar(Packet *p)
             continue;
         if (chkcrc(p) != 0) {
             linkresync();
-            dossleep(BADCRC_MS);
+            dossleep(RCV_BADCRC_MS);
             continue;
         }
         if (unusable(p)) {

@@ -109,7 +109,6 @@ static void runsource()
 
 static void runtarget(int code)
 {
-    static const int lptaddr[3] = {888, 632, 956};   // I/O bases of LPT1-LPT3
     static const char *const comname[4] = {"COM1", "COM2", "COM3", "COM4"};
     initrem();                // configuration and logs
     if (code <= 3) {

@@ -59,7 +59,7 @@ int sendnacks(int first, int last)
             while (rereply(PK_RESEND, 0, want, 4) == 1)
                 ;
             if (rcvpk(&rpk) != 0) {
-                dossleep(10);
+                dossleep(NACK_RETRY_MS);
                 continue;
             }
             // A Source that gives the file up ends it while the chunk is still open.
@@ -71,7 +71,7 @@ int sendnacks(int first, int last)
             int c = rpk.cmd & 0xFF;
             if (rpk.seqnum != i || (c != LO_BLASTPKT && c != RE_BLASTPKT) ||
                 rpk.datalen < 0 || rpk.datalen > PK_MAXDATA) {
-                dossleep(10);
+                dossleep(NACK_RETRY_MS);
                 continue;
             }
             xrbufs[i] = rpk;
@@ -87,7 +87,7 @@ int sendnacks(int first, int last)
     int r = writeachunk();
     rcvgood = r == 0;
     if (hiserial())
-        dossleep(50);
+        dossleep(CHUNKGAP_HI_MS);
     memset(racks, 0, sizeof racks);
     donefirst = first;
     donelast = last;
@@ -98,7 +98,7 @@ int sendnacks(int first, int last)
 static void endblast(int abandon)
 {
     rcvfinish(abandon);
-    dossleep(5);
+    dossleep(FILEDONE_MS);
     sayline("Done");
 }
 
@@ -114,7 +114,7 @@ int rercvblast()
         case LO_BLASTPKT:
             keeppiece(&rpk);
             if (hiserial())
-                dossleep(10);
+                dossleep(PIECE_HI_MS);
             break;
         case LO_CHUNKEND: {
             if (rpk.seqnum == lastend) {
@@ -130,7 +130,7 @@ int rercvblast()
             previnseq = rpk.seqnum;
             nextinseq = (rpk.seqnum + 1) % winsize;
             if (sendnacks(first, last) == 2) {
-                dossleep(10);
+                dossleep(BLASTANSWER_MS);
                 reempty(LO_SENDEND, 0);
                 endblast(1);
                 return 0;
@@ -138,18 +138,18 @@ int rercvblast()
             if (++count >= BLASTLONGEVERY) {
                 totbytesdone = xfer_pr.bytesdone;
                 count = 0;
-                dossleep(BLASTLONGMS);
+                dossleep(BLASTLONG_MS);
             }
             saydot();
             break;
         }
         case LO_SENDEND:
-            dossleep(10);
+            dossleep(BLASTANSWER_MS);
             reempty(LO_SENDEND, 0);
             endblast(rpk.parm != 0);
             return 0;
         case LO_BLASTPAUSE:
-            dossleep(10);
+            dossleep(BLASTANSWER_MS);
             reempty(LO_BLASTPAUSE, 0);
             blparse();
             break;

@@ -10,13 +10,6 @@
 #include "startup/startup.h"
 #include "target/target.h"
 
-enum {
-    START_MS = 300,        // before the first look at the link
-    REPLY_MS = 50,         // between a request and its reply
-    NEXT_MS = 1,           // before each receive
-    EMPTY_MS = 10,         // nothing usable arrived
-};
-
 // The connection reply in the buffer that held the request.
 static void makereply(Packet *p)
 {
@@ -42,7 +35,7 @@ static void waitconnect(Packet *p)
         remautostart = (locautostart != 0 && myconfig.autoconnect != 0) ? 1 : 0;
         xanswer(p, globcmpres == 0 ? xoffer() : xoffer() & ~(uint32_t)XF_ZSTD);
         makereply(p);
-        dossleep(REPLY_MS);
+        dossleep(CONN_REPLY_MS);
         if (sendconn(p) != 0)
             continue;
         conreply = *p;
@@ -70,7 +63,7 @@ static void waitconnect(Packet *p)
 int reparse()
 {
     static Packet pk;   // the receive Packet, with room for the NUL behind its data
-    dossleep(START_MS);
+    dossleep(LOOP_START_MS);
     locautostart = 0;
     if (connected == 0) {
         plotnott("Already connected error");
@@ -85,9 +78,9 @@ int reparse()
     consetconfig();
     doscreatemutexsem("\\sem32\\SEM_BUF", &sem_buf, 0);
     for (;;) {
-        dossleep(NEXT_MS);
+        dossleep(LOOP_NEXT_MS);
         if (rcvpk(&pk) != 0) {
-            dossleep(EMPTY_MS);
+            dossleep(LOOP_EMPTY_MS);
             continue;
         }
         int r = dispatch(&pk);

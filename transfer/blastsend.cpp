@@ -39,14 +39,14 @@ int getackack(int startseq, int last)
                 blastwait = 0;
                 return 0;
             }
-            dossleep(10);
+            dossleep(VERDICT_OTHER_MS);
             break;
         case RE_BADCHUNK:
             if (match) {
                 blastwait = 0;
                 return 1;
             }
-            dossleep(10);
+            dossleep(VERDICT_OTHER_MS);
             break;
         default:
             break;
@@ -94,7 +94,7 @@ int losendblast()
     while (more) {
         for (;;) {
             if (hiserial())
-                dossleep(10);
+                dossleep(PIECE_HI_MS);
             int r = getabuf(&spk);
             pkfill(&spk, LO_BLASTPKT, spk.datalen, spk.data, spk.datalen);
             spk.seqmark = (int16_t)locseq;
@@ -120,17 +120,17 @@ int losendblast()
         if (++count >= BLASTLONGEVERY) {
             totbytesdone = xfer_pr.bytesdone;
             count = 0;
-            dossleep(BLASTLONGMS);
+            dossleep(BLASTLONG_MS);
         }
         startseq = locseq;
         if (fillabuf() != 0)
             break;
-        dossleep(hiserial() ? 50 : 5);
+        dossleep(hiserial() ? CHUNKGAP_HI_MS : CHUNKGAP_MS);
     }
     // A file that could not be read to its end is not complete either.
     if (chunkerr)
         failed = 1;
-    dossleep(50);
+    dossleep(FILEEND_MS);
     bsendend(failed);
     progresstick();
     return failed;

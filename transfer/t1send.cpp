@@ -17,7 +17,6 @@ FILE *xretrystrm;
 enum {
     T1STACK = 163840,       // committed stack of each of the two threads (bytes)
     T1PARM = 2,             // parameter handed to both threads; unused
-    QUEUEPOLLMS = 500,      // how often the feeder looks for a queued group
 };
 
 // Set when the compressor could not be opened here: no group compresses then.
@@ -114,7 +113,7 @@ void stt1x(unsigned long parm)
         unsigned long n = 0;
         doswaiteventsem(t1isdone, SEM_INDEFINITE_WAIT);
         while (outlbuf == inlbuf)
-            dossleep(QUEUEPOLLMS);
+            dossleep(QUEUEPOLL_MS);
         dosreseteventsem(t1isdone, &n);
         loadgroup();
         outlbuf = (outlbuf + 1) % QSLOTS;

@@ -74,7 +74,6 @@ int bklist(int lineno);
 enum {
     PACE_LINES = 50,            // file lines between two pauses
     PACE_BYTES = 2000000,       // bytes moved between two pauses
-    PACE_MS = 1000,             // length of a pause on each machine
 };
 // The line rule, before each file line: 1 when a pause is due (counters updated).
 int pacelinedue();
@@ -184,7 +183,6 @@ double rateleft(const ratewin *w, double bytesleft);
 // ---- extended attributes (eas.cpp) ----
 enum {
     EASENDBLOCK = 200,    // bytes of the stream per LO_SENDEADATA
-    EAASK_MS = 10,        // wait before each LO_RCVEADATA
     EA_END = 83,          // lorcveadata: the Target's stream is exhausted
     EA_WRITEFAIL = 1,     // lorcveadata: the block could not be written here
 };
