@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <csignal>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
@@ -71,11 +72,6 @@ int sysmkdir(const char *path, mode_t mode)
     return again([&] { return mkdir(path, mode); });
 }
 
-int sysrmdir(const char *path)
-{
-    return again([&] { return rmdir(path); });
-}
-
 int sysunlink(const char *path)
 {
     return again([&] { return unlink(path); });
@@ -101,19 +97,89 @@ ssize_t sysreadlink(const char *path, char *buf, size_t n)
     return again([&] { return readlink(path, buf, n); });
 }
 
-int sysutimens(const char *path, const struct timespec times[2])
+int sysopenat(int dir, const char *name, int flags, mode_t mode)
 {
-    return again([&] { return utimensat(AT_FDCWD, path, times, 0); });
+    return again([&] { return openat(dir, name, flags, mode); });
 }
 
-ssize_t sysgetxattr(const char *path, const char *name, void *buf, size_t n)
+int sysfstatat(int dir, const char *name, struct stat *st, int flags)
 {
-    return again([&] { return getxattr(path, name, buf, n); });
+    return again([&] { return fstatat(dir, name, st, flags); });
 }
 
-int syssetxattr(const char *path, const char *name, const void *buf, size_t n, int flags)
+int sysfstat(int fd, struct stat *st)
 {
-    return again([&] { return setxattr(path, name, buf, n, flags); });
+    return again([&] { return fstat(fd, st); });
+}
+
+int sysmkdirat(int dir, const char *name, mode_t mode)
+{
+    return again([&] { return mkdirat(dir, name, mode); });
+}
+
+int sysunlinkat(int dir, const char *name, int flags)
+{
+    return again([&] { return unlinkat(dir, name, flags); });
+}
+
+int sysrenameat(int fromdir, const char *from, int todir, const char *to)
+{
+    return again([&] { return renameat(fromdir, from, todir, to); });
+}
+
+ssize_t sysreadlinkat(int dir, const char *name, std::string *target)
+{
+    // A target longer than the buffer comes back cut to its size: grow and read again.
+    for (size_t size = 256;; size *= 2) {
+        target->resize(size);
+        ssize_t n = again([&] { return readlinkat(dir, name, &(*target)[0], size); });
+        if (n < 0)
+            return n;
+        if ((size_t)n < size) {
+            target->resize((size_t)n);
+            return n;
+        }
+    }
+}
+
+int sysfchmod(int fd, mode_t mode)
+{
+    return again([&] { return fchmod(fd, mode); });
+}
+
+int sysfutimens(int fd, const struct timespec times[2])
+{
+    return again([&] { return futimens(fd, times); });
+}
+
+int sysftruncate(int fd, off_t len)
+{
+    return again([&] { return ftruncate(fd, len); });
+}
+
+int sysdup(int fd)
+{
+    return again([&] { return fcntl(fd, F_DUPFD_CLOEXEC, 0); });
+}
+
+ssize_t sysfgetxattr(int fd, const char *name, void *buf, size_t n)
+{
+    return again([&] { return fgetxattr(fd, name, buf, n); });
+}
+
+int sysfsetxattr(int fd, const char *name, const void *buf, size_t n, int flags)
+{
+    return again([&] { return fsetxattr(fd, name, buf, n, flags); });
+}
+
+ssize_t sysflistxattr(int fd, char *buf, size_t n)
+{
+    return again([&] { return flistxattr(fd, buf, n); });
+}
+
+int sysfremovexattr(int fd, const char *name)
+{
+    return again([&] { return fremovexattr(fd, name); });
 }
 
 int sysignoresig(int sig)
@@ -141,14 +207,20 @@ int sysrealpath(const char *path, std::string *out)
     return 0;
 }
 
-int syslistdir(const char *path, std::vector<std::string> *names)
+int syslistdirfd(int fd, std::vector<std::string> *names)
 {
-    DIR *d;
-    do
-        d = opendir(path);
-    while (!d && errno == EINTR);
-    if (!d)
+    // fdopendir takes the descriptor over, and closedir closes it: hand it a copy
+    int own = sysdup(fd);
+    if (own < 0)
         return -1;
+    DIR *d = fdopendir(own);
+    if (!d) {
+        int e = errno;
+        sysclose(own);
+        errno = e;
+        return -1;
+    }
+    rewinddir(d);
     names->clear();
     for (;;) {
         errno = 0;
