@@ -57,7 +57,7 @@ FILE *osfopen(const char *path, const char *mode)
         errno = e;
         return nullptr;
     }
-    FILE *f = fdopen(fd, mode);
+    FILE *f = sysfdopen(fd, mode);
     if (!f) {
         e = errno;
         sysclose(fd);
