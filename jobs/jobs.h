@@ -10,6 +10,10 @@
 void getxredo();        // retry job: the entries of LOCREM.LST not in XRETRY.LST
 void getxpartition();   // partition copy job: every directory and file of X:\ .
 void doabatchfile();    // batch job: the batch file, byte for byte
+// Checks a batch file before the connection: its three header lines, then comments
+// and entries only. One console line per fault, with the file's name and the line's
+// number; the number of faults (the stream is rewound).
+int checkbatch(FILE *f, const char *name);
 
 // ---- start of a job (jobstart.cpp) ----
 // Batch and retry jobs work from the current directory: locwpath, xpartition "X:\",
