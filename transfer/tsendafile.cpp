@@ -247,6 +247,6 @@ int tsendafile(char *loc, char *rem)
         curoutcome = OUT_SENT;
     }
     progresstick();
-    dossleep(AFTERFILEMS);
+    peerpause(AFTERFILEMS);
     return 0;
 }
