@@ -107,6 +107,8 @@ extern unsigned long rtxcount;   // retransmissions made this run (rtxpack); sta
 int linkput(const Packet *p);
 // One read on the link in use (getpar or getcom): 0 a Packet is in p.
 int linkget(Packet *p);
+// 1 when the link in use is the serial port at HI, whose blast paces its pieces.
+int hiserial();
 // The Packet read last failed its CRC: the serial reader gets back in step before
 // the next one (clearcombuf); the parallel driver keeps Packet boundaries itself.
 void linkresync();
@@ -116,6 +118,9 @@ int rcvlimit();
 // The Source gives up on a dead link: one console line naming the retry command,
 // and the program ends with EXIT_LINKLOST; the work lists stay as they are.
 [[noreturn]] void linklost();
+// Said before the program ends on a lost link: the transfer engine's summary of what
+// was done (set before the transfer thread starts; NULL while none runs).
+extern void (*linklostsay)();
 void bumpupflow();
 void bumpdownflow();
 // A pause of ms that exists for the peer's sake, to give an OS/2 machine of its day

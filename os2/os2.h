@@ -52,6 +52,13 @@ enum {
 // One line of text for an error code ("access denied"); never NULL.
 const char *oserrtext(int rc);
 
+// text as it may be shown to a person or logged: every control character (C0, DEL,
+// C1, also UTF-8 encoded) as \xNN, everything else as it is. Writes at most n bytes
+// with the NUL (cut at n - 1 when it doesn't fit); the length of the whole result,
+// as snprintf counts it.
+size_t osvisible(char *out, size_t n, const char *text);
+enum { SHOWNPATH = 2048 };   // bytes of a path shown in a failure line; longer is cut
+
 // ---- machine start-up ----
 // Creates the prefix and its defaults if missing, reads the drive map and sets the
 // current drive and directory from the host's current directory.
@@ -127,6 +134,14 @@ int dosquerypathinfo(const char *path, filestatus *fs);
 // Sets the last-write date and time (the modification time) and the attribute word
 // (read-only, hidden, system, archive; the directory bit is ignored).
 int dossetpathinfo(const char *path, const filestatus *fs);
+
+// The identity of the file or directory a path leads to (a link inside the drive
+// followed): two paths give the same id exactly when they name one object, whatever
+// links lead there. Used by the tree walks to enter each directory once.
+struct osfileid {
+    uint64_t dev, ino;
+};
+int osqueryfileid(const char *path, osfileid *id);
 
 int doscreatedir(const char *path);   // ERROR_ACCESS_DENIED when it exists
 int dosdeletedir(const char *path);   // must be empty
