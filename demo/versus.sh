@@ -108,14 +108,17 @@ zrun() {
 
 # orun DIR LINK BAUD MODE FAULTS...: a Target in DIR/b and a Source in DIR/a with a
 # batch job sending C:\BENCH; the seconds of the Source's whole command, or "failed".
-# MODE: spec (the timing two programs of ours speak when one of them has fast mode
-# switched off).
+# MODE: fast (two programs of ours as they come), or off (the Target's extensions
+# switched off: both speak the original protocol and its timing).
 orun() {
   local w=$1 link=$2 baud=$3 mode=$4; shift 4
-  local p
+  local p noext=0
+  [ "$mode" = off ] && noext=1
+  rm -rf "$w/b/drive_c/BENCH"
   for p in "$w/a" "$w/b"; do
-    (cd "$p/drive_c" && "$bin/quillomat-config" doaverify=0 > /dev/null)
+    (cd "$p/drive_c" && "$bin/quillomat-config" doaverify=0 noext=0 > /dev/null)
   done
+  (cd "$w/b/drive_c" && "$bin/quillomat-config" noext="$noext" > /dev/null)
   printf '%s\n' '#NewGroup' '#Local_BaseDir C:\' '#Remote_BaseDir C:\' \
     'Local Dir C:\BENCH TO Remote C:\BENCH' > "$w/a/drive_c/BENCH.QMB"
   local port speed=()
@@ -140,7 +143,6 @@ orun() {
   kill -TERM "$tpid" 2>/dev/null || true
   wait "$tpid" 2>/dev/null || true
   [ -n "$cable" ] && cablestop
-  rm -f "$w/b/drive_c/BENCH.QMB"
   if [ "$rc" -ne 0 ] || ! diff -r -q "$w/a/drive_c/BENCH" "$w/b/drive_c/BENCH" > /dev/null 2>&1; then
     echo "failed"
     tail -3 "$w/s.out" >&2
@@ -171,15 +173,16 @@ run_case() {
     zs=$(share "$bytes" "$z" "$baud")
     rm -rf "$w/b/drive_c/BENCH"
   fi
-  local o os
-  o=$(orun "$w" "$link" "$baud" spec "$@")
-  os=$( [ "$link" = serial ] && share "$bytes" "$o" "$baud" || echo -)
+  local row="" o mode
+  for mode in fast off; do
+    o=$(orun "$w" "$link" "$baud" "$mode" "$@")
+    row+=" $o | $( [ "$link" = serial ] && share "$bytes" "$o" "$baud" || echo -) |"
+    row+=" $(awk -v s="$o" -v n="$files" 'BEGIN{ if (s+0>0) printf "%.0f", 1000*s/n; else print "-"}') |"
+    row+=" $(ratio "$z" "$o") |"
+  done
   local speed=-
   case $baud in 57600) speed=HI;; 19200) speed=MED;; 9600) speed=LOW;; esac
-  local per
-  per=$(awk -v s="$o" -v n="$files" 'BEGIN{ if (s+0>0) printf "%.0f", 1000*s/n; else print "-"}')
-  echo "| $name | $link | $speed | $files | $bytes | $z | $zs | $o | $os | $per | $(ratio "$z" "$o") |" \
-    > "$work/$idx.row"
+  echo "| $name | $link | $speed | $files | $bytes | $z | $zs |$row" > "$work/$idx.row"
   note "$(cat "$work/$idx.row")"
   rm -rf "$w"
 }
@@ -209,8 +212,8 @@ running=()
 minutes=$(( ($(date +%s) - start + 59) / 60 ))
 
 table() {
-  echo "| case | link | speed | files | bytes | ZMODEM s | ZMODEM share | ours s | ours share | ours ms a file | ratio |"
-  echo "|---|---|---|---|---|---|---|---|---|---|---|"
+  echo "| case | link | speed | files | bytes | ZMODEM s | share | fast s | share | ms a file | ratio | off s | share | ms a file | ratio |"
+  echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"
   for i in "${!cases[@]}"; do [ -f "$work/$i.row" ] && cat "$work/$i.row"; done
   return 0
 }
@@ -225,9 +228,11 @@ section() {
   echo "cases at a time, $minutes minutes). For each case the same files go over the same"
   echo "simulated null-modem cable (with the same faults: seed $DROPSEED), first with lrzsz's"
   echo "\`sz -f\` to \`rz -y\` (ZMODEM), then with a batch job of ours sending the tree"
-  echo "(default settings but doaverify 0). Whole commands: sz from start to end; our Source"
-  echo "from start to end, the Target already listening. *share*: payload bytes / (seconds x"
-  echo "baud / 10). *ratio*: ZMODEM's seconds / ours (above 1: we are faster)."
+  echo "(default settings but doaverify 0), in fast mode (two programs of ours as they"
+  echo "come) and with it off (noext=1 on the Target: the original protocol and its timing)."
+  echo "Whole commands: sz from start to end; our Source from start to end, the Target"
+  echo "already listening. *share*: payload bytes / (seconds x baud / 10). *ratio*: ZMODEM's"
+  echo "seconds / ours (above 1: we are faster)."
   echo
   table
 }
