@@ -62,8 +62,11 @@ struct parfaults {
     int ndupnth;
 };
 
-// ---- compressor (codes and limits in os2.h) ----
-enum { CMP_LEVEL = 3 };     // zstd level, see devzip.cpp
+// ---- compressor (the codes and limits both sides use are in os2.h) ----
+enum {
+    CMP_LEVEL = 3,           // zstd level until CMP_SETLEVEL, see devzip.cpp
+    CMP_MAXLEVEL = 19,
+};
 
 // One open handle.
 struct devent {

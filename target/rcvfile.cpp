@@ -87,7 +87,7 @@ void rercvfileendfile(const Packet *pk)
 {
     reempty(PK_ACK, 0);
     rcvfinish(pk->parm != 0);
-    dossleep(FILEDONE_MS);
+    peerpause(FILEDONE_MS);
     sayline("Done");
 }
 

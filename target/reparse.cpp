@@ -78,7 +78,7 @@ int reparse()
     consetconfig();
     doscreatemutexsem("\\sem32\\SEM_BUF", &sem_buf, 0);
     for (;;) {
-        dossleep(LOOP_NEXT_MS);
+        peerpause(LOOP_NEXT_MS);
         if (rcvpk(&pk) != 0) {
             dossleep(LOOP_EMPTY_MS);
             continue;

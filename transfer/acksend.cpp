@@ -45,12 +45,12 @@ int loacksendblast()
                 refillabuf();
             }
             chkackothertasks();
-            dossleep(CHUNKGAP_MS);
+            peerpause(CHUNKGAP_MS);
         }
     }
     if (chunkerr)
         failed = 1;
-    dossleep(FILEEND_MS);
+    peerpause(FILEEND_MS);
     // parm 1 tells the Target the copy is not whole.
     sendempty(LO_SENDENDFILE, failed);
     rcvpk(&ans);

@@ -39,14 +39,14 @@ int getackack(int startseq, int last)
                 blastwait = 0;
                 return 0;
             }
-            dossleep(VERDICT_OTHER_MS);
+            peerpause(VERDICT_OTHER_MS);
             break;
         case RE_BADCHUNK:
             if (match) {
                 blastwait = 0;
                 return 1;
             }
-            dossleep(VERDICT_OTHER_MS);
+            peerpause(VERDICT_OTHER_MS);
             break;
         default:
             break;
@@ -94,7 +94,7 @@ int losendblast()
     while (more) {
         for (;;) {
             if (hiserial())
-                dossleep(PIECE_HI_MS);
+                peerpause(PIECE_HI_MS);
             int r = getabuf(&spk);
             pkfill(&spk, LO_BLASTPKT, spk.datalen, spk.data, spk.datalen);
             spk.seqmark = (int16_t)locseq;
@@ -120,17 +120,17 @@ int losendblast()
         if (++count >= BLASTLONGEVERY) {
             totbytesdone = xfer_pr.bytesdone;
             count = 0;
-            dossleep(BLASTLONG_MS);
+            peerpause(BLASTLONG_MS);
         }
         startseq = locseq;
         if (fillabuf() != 0)
             break;
-        dossleep(hiserial() ? CHUNKGAP_HI_MS : CHUNKGAP_MS);
+        peerpause(hiserial() ? CHUNKGAP_HI_MS : CHUNKGAP_MS);
     }
     // A file that could not be read to its end is not complete either.
     if (chunkerr)
         failed = 1;
-    dossleep(FILEEND_MS);
+    peerpause(FILEEND_MS);
     bsendend(failed);
     progresstick();
     return failed;

@@ -255,7 +255,7 @@ int trcvafile(char *loc, char *rem)
         if (cleared)
             remarchive(rem);
         failed("Local receive failed for file ", loc);
-        dossleep(AFTERFAIL_MS);
+        peerpause(AFTERFAIL_MS);
         return 1;
     }
     if (dononfile) {

@@ -238,6 +238,6 @@ int tsendafile(char *loc, char *rem)
         curoutcome = OUT_SENT;
     }
     progresstick();
-    dossleep(AFTERFILE_MS);
+    peerpause(AFTERFILE_MS);
     return 0;
 }
