@@ -99,13 +99,6 @@ int sendnacks(int first, int last)
     return 0;
 }
 
-static void endblast(int abandon)
-{
-    rcvfinish(abandon);
-    peerpause(5);
-    sayline("Done");
-}
-
 int rercvblast()
 {
     int lastend = 0xFF, count = 0;
@@ -135,8 +128,7 @@ int rercvblast()
             nextinseq = (rpk.seqnum + 1) % winsize;
             if (sendnacks(first, last) == 2) {
                 peerpause(10);
-                reempty(LO_SENDEND, 0);
-                endblast(1);
+                endrcv(LO_SENDEND, 1);
                 return 0;
             }
             if (++count >= BLASTLONGEVERY) {
@@ -149,8 +141,7 @@ int rercvblast()
         }
         case LO_SENDEND:
             peerpause(10);
-            reempty(LO_SENDEND, 0);
-            endblast(rpk.parm != 0);
+            endrcv(LO_SENDEND, rpk.parm != 0);
             return 0;
         case LO_BLASTPAUSE:
             peerpause(10);
@@ -165,6 +156,5 @@ int rercvblast()
 
 void rercvblastend(const Packet *pk)
 {
-    reempty(PK_ACK, 0);
-    endblast(pk->parm != 0);
+    endrcv(PK_ACK, pk->parm != 0);
 }

@@ -236,7 +236,7 @@ int dispatch(Packet *pk)
         resendmultsizes();
         return 1;
     case LO_SENDREMPARMS:
-        rercvparms(pk->data, pk->datalen);
+        rercvparms(pk);
         return 1;
     case LO_SENDEND:
         rercvblastend(pk);
