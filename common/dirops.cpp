@@ -54,8 +54,8 @@ static int deleted(const char *path, int rc, const char *what, const char *hint)
     snprintf(msg, sizeof msg, "%.*s %s delete failed", NAMEBUF - 1, path, what);
     logit(1, msg);
     logit(2, msg);
-    if (curmode == 2)
-        sayline(hint);
+    if (curmode == MODE_TARGET)
+        plotnott(hint);
     return 1;
 }
 

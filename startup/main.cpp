@@ -23,10 +23,10 @@ static void startmachine()
 {
     int rc = osinit();
     if (rc == ERROR_PATH_NOT_FOUND) {
-        printf("The current directory is on no drive of machine %s; map one with: "
-               "ln -s /host/dir %s/dosdevices/d:\n", osprefix(), osprefix());
+        plotf("The current directory is on no drive of machine %s; map one with: "
+              "ln -s /host/dir %s/dosdevices/d:\n", osprefix(), osprefix());
         if (*osdriveroot(3))
-            printf("or start in drive C: with: cd %s\n", osdriveroot(3));
+            plotf("or start in drive C: with: cd %s\n", osdriveroot(3));
         exit(EXIT_NODRIVE);
     }
     if (rc != NO_ERROR)
@@ -37,7 +37,7 @@ static void startmachine()
 static void startenv()
 {
     if (getmyenv() != 0) {
-        puts("The current directory can't be read or is too long for a base directory");
+        plotf("The current directory can't be read or is too long for a base directory\n");
         exit(EXIT_NODRIVE);
     }
     initstats();
@@ -48,7 +48,7 @@ static void singleinstance()
 {
     static hsem dup;   // held until the process ends
     if (doscreatemutexsem("\\sem32\\duptest2", &dup, 0) != NO_ERROR) {
-        puts("Quillomat is already running; only one instance is allowed\n");
+        plotf("Quillomat is already running; only one instance is allowed\n\n");
         exit(EXIT_RUNNING);
     }
 }
@@ -68,7 +68,7 @@ static void preparejob()
 static void startconnect(int code)
 {
     if (thrgencmd(code) != 0) {
-        puts("The connection could not be started");
+        plotf("The connection could not be started\n");
         exit(EXIT_PORT);
     }
 }
@@ -100,7 +100,7 @@ static void runsource()
     initt1send();             // the transfer engine's named semaphores
     int code = getportcode(); // 1-3 LPT, 4-7 COM
     if (code <= 3)
-        puts("Negotiating Speed...\n");
+        plotf("Negotiating Speed...\n\n");
     startconnect(code);       // thrgencmd: opens the port, starts the connect thread
     waitnego();               // until the connect thread has negotiated
     startt1();                // the transfer and feeder threads
@@ -109,7 +109,6 @@ static void runsource()
 
 static void runtarget(int code)
 {
-    static const int lptaddr[3] = {888, 632, 956};   // I/O bases of LPT1-LPT3
     static const char *const comname[4] = {"COM1", "COM2", "COM3", "COM4"};
     initrem();                // configuration and logs
     if (code <= 3) {
@@ -117,7 +116,7 @@ static void runtarget(int code)
         if (initremlpt(lptaddr[code - 1]) != 0)
             exit(EXIT_PORT);
     } else if (initremcom(comname[code - 4]) != 0) {
-        printf("%s Open Error\n", comname[code - 4]);
+        plotf("%s Open Error\n", comname[code - 4]);
         saycomwhy(comname[code - 4]);
         exit(EXIT_PORT);
     }
@@ -142,18 +141,18 @@ int main(int argc, char **argv)
     copyargs(argc, argv);                  // the fixed argument buffers
     getllinparms();                        // mode, job, port and speed, or the usage text
     fprintf(stderr, "quillomat %s\n", qmversion());   // which program a log came from
-    puts("Connecting LPTX");               // (this literal, for every port)
+    plotf("Connecting LPTX\n");            // (this literal, for every port)
     connected = 1;                         // not connected yet
     startenv();                            // basedir
     singleinstance();                      // one copy per machine
-    if (curmode == 1)
+    if (curmode == MODE_SOURCE)
         runsource();                       // Source: job, connection, transfer
     int code = getportcode();              // again, for both modes
-    if (curmode == 2)
+    if (curmode == MODE_TARGET)
         runtarget(code);                   // Target: port, command loop
     closelink();                           // the port of either kind; a serial close
                                            // waits until the last bytes have left
     // The Source's transfer and feeder threads still wait on their semaphores; the
     // platform keeps those for the whole process, so the exit is not held up.
-    return curmode == 1 && t1failed != 0 ? EXIT_FAILED : 0;
+    return curmode == MODE_SOURCE && t1failed != 0 ? EXIT_FAILED : 0;
 }

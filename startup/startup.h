@@ -31,7 +31,8 @@ enum {
 // upper-cased in place by getllinparms); empty when absent.
 extern char xargv1[ARGBUF], xargv2[ARGBUF], xargv3[ARGBUF], xargv4[ARGBUF], xargv5[ARGBUF];
 extern int xargc;         // argument count, the program name included
-extern int curmode;       // 1 Source, 2 Target
+extern int curmode;       // MODE_SOURCE or MODE_TARGET
+enum { MODE_SOURCE = 1, MODE_TARGET = 2 };
 extern int txmeth;        // 201 queue, 202 serial, 203 parallel (getportcode, port selector)
 extern int selectedlpt;   // 1-3, else 0
 extern int selectedcom;   // 1-4, else 0
@@ -113,12 +114,17 @@ void logopen();
 // Opens the log name in basedir: "wb" when mode is newmode, "a+b" when it is
 // appendmode; NULL for any other mode or when the open fails.
 FILE *openlog(const char *name, int mode, int newmode, int appendmode);
+// The console: every line on standard output goes through these. A chunk's full
+// stop goes out without a line end (plotdot); the run of them is ended before the
+// next console line, which so stands on a line of its own.
 // Strips a copy; level 1 is printed, level 2 goes to ERROR.LOG and level 3 (a work
 // list line) to RETRY.QMB when those are open.
 void logit(int level, const char *text);
-void plotnott(const char *text);           // strips a copy and prints it
-void stripcr(char *text);                  // in place, up to two CR or LF
+void plotnott(const char *text);           // strips a copy and prints it as one line
+void plotf(const char *format, ...);       // prints as printf does (line ends included)
 void plotdot();                            // one "." without line end, flushed
+void enddots();                            // ends a run of full stops, if any
+void stripcr(char *text);                  // in place, up to two CR or LF
 
 // Composes basedir + "\" + name into out (size n).
 void basefile(char *out, int n, const char *name);
@@ -127,9 +133,3 @@ void basefile(char *out, int n, const char *name);
 // Writes pre + path + post as one console line of at most MSGBUF - 1 characters; a
 // path too long for it is shown as its head, "..." and its tail.
 void saypath(const char *pre, const char *path, const char *post = "");
-// A chunk's full stop goes out without a line end (saydot); the run of them is ended
-// before the next console line (sayline, saypath, enddots), which so stands on a line
-// of its own.
-void saydot();
-void sayline(const char *text);
-void enddots();
