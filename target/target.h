@@ -67,8 +67,8 @@ void rermdir(const char *path);           // LO_RMDIR: removes the directory; em
 void redelfile(char *path);               // LO_DELFILE: deletes; PK_ACK, or RE_FAIL when not
 void recleartemps();                      // LO_CLEARTEMPS: deletes the work lists; PK_ACK
 void regoblast();                         // LO_GOBLAST: PK_ACK, then the driver's blast timers
-// LO_SENDREMPARMS: decodes tsendparms; PK_ACK
-void rercvparms(const uint8_t *data, int n);
+// LO_SENDREMPARMS: the whole record, or one piece of it from a Source of ours; PK_ACK
+void rercvparms(const Packet *pk);
 void resendmultsizes();                   // LO_GETREMFILESIZES: answers xfer_pr
 void resendbasedir();                     // LO_GETREMBASE: answers basedir
 void regetremcurs();                      // after LO_SENDREMBASE: empty PK_ACK
@@ -119,8 +119,14 @@ void rercvfileendbuf(const Packet *pk);
 // LO_SENDENDFILE: PK_ACK, rcvfinish (parm 1 abandons), "Done"
 void rercvfileendfile(const Packet *pk);
 // Closes strm1; a received file replaces its destination when abandon is 0 and its
-// data is whole, else its temporary file is removed.
-void rcvfinish(int abandon);
+// data is whole, else its temporary file is removed. 0 when it replaced it; 1 when
+// the destination stayed as it was (or no file was being received).
+int rcvfinish(int abandon);
+// The end of a received file: the answer (cmd, empty) and rcvfinish, then the
+// console's "Done". Between two programs of ours (XF_OUTCOME) the copy is finished
+// first and the answer's parm says whether it is in place (END_COMMITTED,
+// END_KEPTOLD); otherwise the answer goes first, with parm 0.
+void endrcv(int cmd, int abandon);
 void doazeroremfile(const char *path);    // LO_MKZEROFILE: an empty file under path; PK_ACK
 
 // ---- a file fetched from the Target ----
