@@ -2,6 +2,7 @@
 // directories, progress counts, pauses and the parallel driver's blast timing.
 #include <cstring>
 
+#include "link/xcaps.h"
 #include "lists/lists.h"
 #include "os2/os2.h"
 #include "port/port.h"
@@ -13,6 +14,11 @@ void rercvparms(const uint8_t *data, int n)
 {
     // A short record leaves the missing fields 0 rather than stale.
     tspdecode(data, n < 0 ? 0 : (n > TSP_BYTES ? TSP_BYTES : n), &tsendparms);
+    // A Source told "no compressor" at connection sends plain chunks (and an
+    // original one still sends docompress 1): expanding them would fail every
+    // chunk, and compressing a fetched file would send what it can't read.
+    if (!xhas(XF_ZSTD))
+        tsendparms.docompress = 0;
     reempty(PK_ACK, 0);
 }
 

@@ -22,7 +22,9 @@ enum {
     LOOP_QUIT = 2,
 };
 
-// The connection reply in the buffer that held the request.
+// The connection reply in the buffer that held the request. The compressor is
+// offered only to a Source of ours: another one would compress in its own format,
+// which we can't expand.
 static void makereply(Packet *p)
 {
     p->datalen = 3;
@@ -32,7 +34,7 @@ static void makereply(Packet *p)
     p->crc = 0;
     p->seqmark = 0;
     p->data[0] = TGT_MACHINE;
-    p->data[1] = globcmpres == 0 ? CMP_OPEN : CMP_NONE;
+    p->data[1] = xhas(XF_ZSTD) ? CMP_OPEN : CMP_NONE;
     p->data[2] = remautostart == 1 ? 1 : 0;
     p->data[3] = 0;
     xextend(p);

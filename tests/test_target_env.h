@@ -109,8 +109,9 @@ inline Packet tsendparms_()
 
 // Fresh machines, the cable, the Target started and connected to this process.
 // prep runs on the fresh machines before the Target starts (drive maps are read at
-// start). Fails the test when anything is off.
-inline bool tstart(tpair &p, void (*prep)(tpair &) = nullptr)
+// start). noext 1 makes this Source one that speaks only the original protocol.
+// Fails the test when anything is off.
+inline bool tstart(tpair &p, void (*prep)(tpair &) = nullptr, int noext = 0)
 {
     if (hmachine(&p.tm, "target", T_SCALE) || hmachine(&p.sm, "source", T_SCALE))
         return false;
@@ -130,6 +131,7 @@ inline bool tstart(tpair &p, void (*prep)(tpair &) = nullptr)
     speedflag = 2;
     initconfig();
     myconfig.autoconnect = 0;
+    myconfig.noext = noext;
     strcpy(basedir, "C:\\");
     if (initanycom("COM1") != 0) {
         ADD_FAILURE() << "the Source's COM1 does not open";
