@@ -113,6 +113,9 @@ int rcvlimit();
 // The Source gives up on a dead link: one console line naming the retry command,
 // and the program ends with EXIT_LINKLOST; the work lists stay as they are.
 [[noreturn]] void linklost();
+// Said before the program ends on a lost link: the transfer engine's summary of what
+// was done (set before the transfer thread starts; NULL while none runs).
+extern void (*linklostsay)();
 void bumpupflow();
 void bumpdownflow();
 // Source only: while 1, a blast waits for a chunk's verdict and the receive layer

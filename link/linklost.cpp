@@ -17,8 +17,12 @@ static const char *speedname(int flag)
     }
 }
 
+void (*linklostsay)();
+
 void linklost()
 {
+    if (linklostsay)
+        linklostsay();
     if (txmeth == TX_PAR || selectedlpt != 0)
         printf("Link to the Target lost; resume the transfer with: quillomat S r LPT%d\n",
                selectedlpt);
