@@ -21,11 +21,7 @@ static void replyrec(int cmd, const xferrec *rec)
 // then counts the short copy as failed.
 static FILE *openfetch(const char *path, const xferrec *rec, int found)
 {
-    if (sendfile)
-        fclose(sendfile);
-    sendfile = nullptr;
-    buf1cnt = 0;
-    buf1idx = 0;
+    closesend();
     if (!found || (uint32_t)rec->cursize == OS_BIGSIZE)
         return nullptr;
     sendfile = osfopen(path, "rb");
@@ -92,10 +88,6 @@ int resendfiledata()
 
 void resendfileend()
 {
-    if (sendfile)
-        fclose(sendfile);
-    sendfile = nullptr;
-    buf1cnt = 0;
-    buf1idx = 0;
+    closesend();
     reempty(PK_ACK, 1);
 }

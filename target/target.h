@@ -11,6 +11,10 @@ int reparse();   // the Target command loop; returns when an ending command arri
 // Serves one received command. 1: go on; 0: the loop ends (LO_SENDEXIT,
 // LO_DISCONNECT); 2: the loop ends through LO_QUIT (reparse then returns 1).
 int dispatch(Packet *pk);
+// Serves a command the Target takes at any time, a paused blast included: the
+// directories and drives, deleting, the attribute streams. 1 when pk was one of them
+// (served), else 0 (nothing done).
+int reanytime(Packet *pk);
 
 // ---- sizes ----
 enum {

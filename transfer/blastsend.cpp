@@ -10,11 +10,6 @@
 static Packet spk;   // pieces and commands going out
 static Packet apk;   // answers
 
-static int hiserial()
-{
-    return txmeth == TX_COM && speedflag == 2;
-}
-
 int getackack(int startseq, int last)
 {
     int first = (startseq + 1) % winsize;
@@ -92,15 +87,6 @@ void chkothertasks()
     resendcmdblast(text, LO_BLASTRESUME);
 }
 
-static void dropfile()
-{
-    if (sendfile)
-        fclose(sendfile);
-    sendfile = nullptr;
-    buf1cnt = 0;
-    buf1idx = 0;
-}
-
 int losendblast()
 {
     int startseq = locseq, count = 0, rejected = 0, failed = 0;
@@ -125,7 +111,7 @@ int losendblast()
         }
         if (v != 0) {
             failed = 1;
-            dropfile();
+            closesend();
             break;
         }
         rejected = 0;
