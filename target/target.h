@@ -21,6 +21,11 @@ enum {
     CURPATH = 300,      // curfilepath
 };
 
+// The longest pause LO_BOTHSLEEP can ask of the Target (ms). The Source of this
+// system asks for 1 s; any 32-bit value would otherwise stop the Target serving for
+// up to seven weeks.
+enum { BOTHSLEEP_MAXMS = 10000 };
+
 // ---- state of the Target command loop (written only by the loop and its handlers) ----
 extern int globcmpres;               // 0: compressor open; else unavailable (loop start)
 extern char curfilepath[CURPATH];    // name of the file the current command works on
@@ -63,6 +68,7 @@ void resendbasedir();
 void regetremcurs();
 void regetloccurs();
 void reshowab(const Packet *pk);
+// Acknowledges, then sleeps the asked milliseconds, at most BOTHSLEEP_MAXMS.
 void redobothsleep(const Packet *pk);
 
 // ---- extended attributes, Target side (eas.cpp) ----
