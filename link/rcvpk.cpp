@@ -4,13 +4,15 @@
 // Target by resending its last answer when the Source repeats a Packet it already
 // has.
 #include "link/link.h"
+#include "link/xcaps.h"
 #include "os2/os2.h"
 #include "startup/startup.h"
 
 enum {
     PAUSE_EVERY = 10,     // the Source pauses every 10 attempts
     PAUSE_MS = 10,
-    EMPTY_RTX_EVERY = 4,  // and retransmits after every fourth empty read
+    EMPTY_RTX_EVERY = 4,  // and retransmits after every fourth empty read (fast
+                          // mode: every one, the answer is overdue by a read timeout)
     BADCRC_MS = 10,       // a garbled Packet: let the line settle first
 };
 
@@ -38,13 +40,14 @@ static int unsequenced(const Packet *p)
 static int locrcvpkpar(Packet *p)
 {
     int limit = rcvlimit();
+    int rtxevery = xhas(XF_FAST) ? 1 : EMPTY_RTX_EVERY;
     for (int k = 1;; k++) {
         if (k % PAUSE_EVERY == 0)
             dossleep(PAUSE_MS);
         if (k == limit - 1)
             linklost();
         if (linkget(p) != 0) {
-            if (k % EMPTY_RTX_EVERY == 0)
+            if (k % rtxevery == 0)
                 rtxpack(locseq);
             continue;
         }
@@ -90,13 +93,21 @@ static void reanswer(const Packet *p)
         linkput(&conreply);
 }
 
-static int remrcvpkpar(Packet *p)
+// once: 1 after the first read that brings nothing whole (nothing within the read
+// timeout, or a damaged Packet), for a Target that asked for something and asks
+// again rather than wait for the Source to notice.
+static int remrcvpkpar(Packet *p, int once)
 {
     for (;;) {
-        if (linkget(p) != 0)
+        if (linkget(p) != 0) {
+            if (once)
+                return 1;
             continue;
+        }
         if (chkcrc(p) != 0) {
             linkresync();
+            if (once)
+                return 1;
             dossleep(BADCRC_MS);
             continue;
         }
@@ -121,5 +132,10 @@ static int remrcvpkpar(Packet *p)
 
 int rcvpk(Packet *p)
 {
-    return curmode == 1 ? locrcvpkpar(p) : remrcvpkpar(p);
+    return curmode == 1 ? locrcvpkpar(p) : remrcvpkpar(p, 0);
+}
+
+int rcvpkonce(Packet *p)
+{
+    return remrcvpkpar(p, 1);
 }

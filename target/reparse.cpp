@@ -92,7 +92,7 @@ int reparse()
     consetconfig();
     doscreatemutexsem("\\sem32\\SEM_BUF", &sem_buf, 0);
     for (;;) {
-        dossleep(NEXT_MS);
+        peerpause(NEXT_MS);
         if (rcvpk(&pk) != 0) {
             dossleep(EMPTY_MS);
             continue;

@@ -28,7 +28,7 @@ void loadchunk(const std::string &plain, int standin)
 TEST(originalsource, toldofnocompressoritsendsplainchunksandthefilearrives)
 {
     tpair p;
-    ASSERT_TRUE(tstart(p, nullptr, 1)) << tconsole(p);
+    ASSERT_TRUE(tstart(p)) << tconsole(p);
     EXPECT_EQ(xpeer, 0);
     EXPECT_EQ(remcompressflag, CMP_NONE) << tconsole(p);
     EXPECT_GE(hwaiterr(p.tgt, "Link mode: original protocol", T_WAIT), 0) << tconsole(p);

@@ -109,9 +109,9 @@ inline Packet tsendparms_()
 
 // Fresh machines, the cable, the Target started and connected to this process.
 // prep runs on the fresh machines before the Target starts (drive maps are read at
-// start). noext 1 makes this Source one that speaks only the original protocol.
-// Fails the test when anything is off.
-inline bool tstart(tpair &p, void (*prep)(tpair &) = nullptr, int noext = 0)
+// start). This process plays a Source that speaks the original protocol, unless
+// noext is 0: then it is a Source of ours. Fails the test when anything is off.
+inline bool tstart(tpair &p, void (*prep)(tpair &) = nullptr, int noext = 1)
 {
     if (hmachine(&p.tm, "target", T_SCALE) || hmachine(&p.sm, "source", T_SCALE))
         return false;

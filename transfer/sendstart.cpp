@@ -13,7 +13,7 @@ static int startcmd(int code, const char *rem)
 {
     pkfill(&stpk, code, 1, rem, strnlen(rem, PK_MAXDATA - 1));
     sendpk(&stpk);
-    dossleep(STARTWAIT_MS);
+    peerpause(STARTWAIT_MS);
     if (rcvpk(&stpk) != 0)
         return RE_FAIL;
     if (stpk.cmd == PK_ACK)
