@@ -14,17 +14,10 @@
 enum {
     GENCMD_STACK = 163840,      // bytes, as the connect thread always had
     GENCMD_ARG = 2,
-    SRC_MACHINE = 51,           // our machine type in the request
-    REQ_RETRY_MS = 20,          // a request that could not be written
-    REQ_WAIT_MS = 10,           // between a request and the look for its reply
-    COMPRESS_OFF = 0,           // reply byte 1: the Target has no compressor at all
     REPLY_BYTES = 3,            // machine type, compression, remembered connection
-    PEER_SMALLWIN = 51,         // a peer of this machine type counts modulo 10
     WIN_SMALL = 10,
     WIN_NORMAL = 100,
 };
-
-static const int lptaddr[3] = {888, 632, 956};   // I/O bases of LPT1-LPT3
 
 // The main thread may start the transfer: the link is the transfer thread's from now.
 static void negodone()
@@ -54,6 +47,11 @@ static int remembered()
     return (c.connport < 4 && c.locdel != 0) || c.connport > 4;
 }
 
+int peercompresses()
+{
+    return remmachinetype != MACHINE_OLD && remcompressflag != CMPFLAG_NONE;
+}
+
 int doloconncom()
 {
     if (connected == 0)
@@ -61,7 +59,7 @@ int doloconncom()
     int flag = remembered();
     Packet rq, rp;
     while (connected == 1) {
-        uint8_t d[2] = {SRC_MACHINE, (uint8_t)flag};
+        uint8_t d[2] = {MACHINE_OLD, (uint8_t)flag};
         pkfill(&rq, LO_CONNECT, 0, d, sizeof d);
         rq.seqnum = rq.ackseq = 0;
         xmark(&rq);
@@ -82,7 +80,7 @@ int doloconncom()
         xsay();
         remmachinetype = rp.data[0];
         remcompressflag = rp.data[1];
-        if (rp.data[1] == COMPRESS_OFF) {
+        if (rp.data[1] == CMPFLAG_OFF) {
             myconfig.docompress = 0;
             setconfig();
         }
@@ -91,7 +89,7 @@ int doloconncom()
             mydel = myconfig.locdel;
             setdel(mydel);
         }
-        winsize = remmachinetype == PEER_SMALLWIN ? WIN_SMALL : WIN_NORMAL;
+        winsize = remmachinetype == MACHINE_OLD ? WIN_SMALL : WIN_NORMAL;
         locseq = 0;
         previnseq = 0;
         nextinseq = 1;

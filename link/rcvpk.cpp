@@ -10,10 +10,8 @@
 
 enum {
     PAUSE_EVERY = 10,     // the Source pauses every 10 attempts
-    PAUSE_MS = 10,
     EMPTY_RTX_EVERY = 4,  // and retransmits after every fourth empty read (fast
                           // mode: every one, the answer is overdue by a read timeout)
-    BADCRC_MS = 10,       // a garbled Packet: let the line settle first
 };
 
 // Datalen, connection Packets and the NUL behind the data: 1 when p is to be
@@ -43,7 +41,7 @@ static int locrcvpkpar(Packet *p)
     int rtxevery = xhas(XF_FAST) ? 1 : EMPTY_RTX_EVERY;
     for (int k = 1;; k++) {
         if (k % PAUSE_EVERY == 0)
-            dossleep(PAUSE_MS);
+            dossleep(RCV_PAUSE_MS);
         if (k == limit - 1)
             linklost();
         if (linkget(p) != 0) {
@@ -53,7 +51,7 @@ static int locrcvpkpar(Packet *p)
         }
         if (chkcrc(p) != 0) {
             linkresync();
-            dossleep(BADCRC_MS);
+            dossleep(RCV_BADCRC_MS);
             rtxpack(locseq);
             continue;
         }
@@ -108,7 +106,7 @@ static int remrcvpkpar(Packet *p, int once)
             linkresync();
             if (once)
                 return 1;
-            dossleep(BADCRC_MS);
+            dossleep(RCV_BADCRC_MS);
             continue;
         }
         if (unusable(p)) {
@@ -132,7 +130,7 @@ static int remrcvpkpar(Packet *p, int once)
 
 int rcvpk(Packet *p)
 {
-    return curmode == 1 ? locrcvpkpar(p) : remrcvpkpar(p, 0);
+    return curmode == MODE_SOURCE ? locrcvpkpar(p) : remrcvpkpar(p, 0);
 }
 
 int rcvpkonce(Packet *p)

@@ -10,11 +10,8 @@
 enum {
     SEND_BASE = 600, SEND_MAX = 6000,   // the Source's sending limit, scaled by autoretry
     RCV_BASE = 200, RCV_MAX = 2000,     // its receiving limit
-    COMBUSY_MS = 100,       // a serial write that was not taken: the line is busy
     RTX_EVERY = 40,         // the Source retransmits its slot every 40 failed writes
-    RTX_MS = 5,
     PAUSE_EVERY = 10,       // and pauses every 10
-    PAUSE_MS = 10,
     REMPAUSE_EVERY = 21,    // the Target pauses every 21
     FLOW_AT = 10,           // sent counter value at which the delay is lowered
 };
@@ -61,16 +58,16 @@ static int locsendpkpar(Packet *p)
         if (linkput(p) == 0)
             break;
         if (txmeth == TX_COM)
-            dossleep(COMBUSY_MS);
+            dossleep(SEND_BUSY_MS);
         if (k > limit)
             linklost();
         if (k % RTX_EVERY == 0) {
-            dossleep(RTX_MS);
+            dossleep(SEND_RTX_MS);
             if (rtxpack(locseq) == 0)
                 return 0;
         }
         if (k % PAUSE_EVERY == 0)
-            dossleep(PAUSE_MS);
+            dossleep(SEND_PAUSE_MS);
     }
     flowcheck();
     return 0;
@@ -82,9 +79,9 @@ static int remsendpkpar(Packet *p)
     seal(p, remseq);
     for (int k = 1; linkput(p) != 0; k++) {
         if (txmeth == TX_COM)
-            dossleep(COMBUSY_MS);
+            dossleep(SEND_BUSY_MS);
         if (k % REMPAUSE_EVERY == 0)
-            dossleep(PAUSE_MS);
+            dossleep(SEND_PAUSE_MS);
     }
     flowcheck();
     return 0;
@@ -92,7 +89,7 @@ static int remsendpkpar(Packet *p)
 
 int sendpk(Packet *p)
 {
-    int r = curmode == 1 ? locsendpkpar(p) : remsendpkpar(p);
+    int r = curmode == MODE_SOURCE ? locsendpkpar(p) : remsendpkpar(p);
     // The side routine has counted the Packet already. The second count is the
     // link's rule, not a slip: it is what lowers the delay on the sixth clean Packet
     // after a change and on every fifth after that.

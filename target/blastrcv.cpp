@@ -63,7 +63,7 @@ int sendnacks(int first, int last)
             // line has been silent for a read timeout, not when the Source, after
             // seconds, repeats its chunk's end.
             if ((xhas(XF_FAST) ? rcvpkonce(&rpk) : rcvpk(&rpk)) != 0) {
-                peerpause(10);
+                peerpause(NACK_RETRY_MS);
                 continue;
             }
             // A Source that gives the file up ends it while the chunk is still open.
@@ -75,7 +75,7 @@ int sendnacks(int first, int last)
             int c = rpk.cmd & 0xFF;
             if (rpk.seqnum != i || (c != LO_BLASTPKT && c != RE_BLASTPKT) ||
                 rpk.datalen < 0 || rpk.datalen > PK_MAXDATA) {
-                peerpause(10);
+                peerpause(NACK_RETRY_MS);
                 continue;
             }
             xrbufs[i] = rpk;
@@ -91,7 +91,7 @@ int sendnacks(int first, int last)
     int r = writeachunk();
     rcvgood = r == 0;
     if (hiserial())
-        peerpause(50);
+        peerpause(CHUNKGAP_HI_MS);
     memset(racks, 0, sizeof racks);
     donefirst = first;
     donelast = last;
@@ -102,7 +102,7 @@ int sendnacks(int first, int last)
 static void endblast(int abandon)
 {
     rcvfinish(abandon);
-    peerpause(5);
+    peerpause(FILEDONE_MS);
     sayline("Done");
 }
 
@@ -118,7 +118,7 @@ int rercvblast()
         case LO_BLASTPKT:
             keeppiece(&rpk);
             if (hiserial())
-                peerpause(10);
+                peerpause(PIECE_HI_MS);
             break;
         case LO_CHUNKEND: {
             if (rpk.seqnum == lastend) {
@@ -134,7 +134,7 @@ int rercvblast()
             previnseq = rpk.seqnum;
             nextinseq = (rpk.seqnum + 1) % winsize;
             if (sendnacks(first, last) == 2) {
-                peerpause(10);
+                peerpause(BLASTANSWER_MS);
                 reempty(LO_SENDEND, 0);
                 endblast(1);
                 return 0;
@@ -142,18 +142,18 @@ int rercvblast()
             if (++count >= BLASTLONGEVERY) {
                 totbytesdone = xfer_pr.bytesdone;
                 count = 0;
-                peerpause(BLASTLONGMS);
+                peerpause(BLASTLONG_MS);
             }
             saydot();
             break;
         }
         case LO_SENDEND:
-            peerpause(10);
+            peerpause(BLASTANSWER_MS);
             reempty(LO_SENDEND, 0);
             endblast(rpk.parm != 0);
             return 0;
         case LO_BLASTPAUSE:
-            peerpause(10);
+            peerpause(BLASTANSWER_MS);
             reempty(LO_BLASTPAUSE, 0);
             blparse();
             break;

@@ -13,9 +13,9 @@ int blrestartit()
 void blparse()
 {
     for (;;) {
-        dossleep(1);
+        dossleep(LOOP_NEXT_MS);
         if (rcvpk(&bpk) != 0) {
-            dossleep(10);
+            dossleep(LOOP_EMPTY_MS);
             continue;
         }
         if ((bpk.cmd & 0xFF) == LO_BLASTRESUME) {

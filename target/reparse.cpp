@@ -10,18 +10,6 @@
 #include "startup/startup.h"
 #include "target/target.h"
 
-enum {
-    START_MS = 300,        // before the first look at the link
-    REPLY_MS = 50,         // between a request and its reply
-    NEXT_MS = 1,           // before each receive
-    EMPTY_MS = 10,         // nothing usable arrived
-    TGT_MACHINE = 1,       // our machine type as the Source reads it
-    CMP_OPEN = 10,         // reply byte 1: compressor open
-    CMP_NONE = 20,         // no compressor: the Source sends its data uncompressed
-    LOOP_GOON = 1,         // dispatch's results
-    LOOP_QUIT = 2,
-};
-
 // The connection reply in the buffer that held the request. The compressor is
 // offered only to a Source of ours: another one would compress in its own format,
 // which we can't expand.
@@ -33,8 +21,8 @@ static void makereply(Packet *p)
     p->seqnum = p->ackseq = 0;
     p->crc = 0;
     p->seqmark = 0;
-    p->data[0] = TGT_MACHINE;
-    p->data[1] = xhas(XF_ZSTD) ? CMP_OPEN : CMP_NONE;
+    p->data[0] = MACHINE_TARGET;
+    p->data[1] = xhas(XF_ZSTD) ? CMPFLAG_OPEN : CMPFLAG_NONE;
     p->data[2] = remautostart == 1 ? 1 : 0;
     p->data[3] = 0;
     xextend(p);
@@ -49,7 +37,7 @@ static void waitconnect(Packet *p)
         remautostart = (locautostart != 0 && myconfig.autoconnect != 0) ? 1 : 0;
         xanswer(p, globcmpres == 0 ? xoffer() : xoffer() & ~(uint32_t)XF_ZSTD);
         makereply(p);
-        dossleep(REPLY_MS);
+        dossleep(CONN_REPLY_MS);
         if (sendconn(p) != 0)
             continue;
         conreply = *p;
@@ -77,7 +65,7 @@ static void waitconnect(Packet *p)
 int reparse()
 {
     static Packet pk;   // the receive Packet, with room for the NUL behind its data
-    dossleep(START_MS);
+    dossleep(LOOP_START_MS);
     locautostart = 0;
     if (connected == 0) {
         plotnott("Already connected error");
@@ -92,9 +80,9 @@ int reparse()
     consetconfig();
     doscreatemutexsem("\\sem32\\SEM_BUF", &sem_buf, 0);
     for (;;) {
-        peerpause(NEXT_MS);
+        peerpause(LOOP_NEXT_MS);
         if (rcvpk(&pk) != 0) {
-            dossleep(EMPTY_MS);
+            dossleep(LOOP_EMPTY_MS);
             continue;
         }
         int r = dispatch(&pk);

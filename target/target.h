@@ -8,8 +8,13 @@
 
 int reparse();   // the Target command loop; returns when an ending command arrives
 
-// Serves one received command. 1: go on; 0: the loop ends (LO_SENDEXIT,
-// LO_DISCONNECT); 2: the loop ends through LO_QUIT (reparse then returns 1).
+// dispatch's results.
+enum {
+    LOOP_END = 0,    // the loop ends (LO_SENDEXIT, LO_DISCONNECT)
+    LOOP_GOON = 1,   // the loop goes on
+    LOOP_QUIT = 2,   // the loop ends through LO_QUIT (reparse then returns 1)
+};
+// Serves one received command; a LOOP_* result.
 int dispatch(Packet *pk);
 // Serves a command the Target takes at any time, a paused blast included: the
 // directories and drives, deleting, the attribute streams. 1 when pk was one of them
@@ -116,7 +121,7 @@ void doazeroremfile(const char *path);
 
 // ---- a file fetched from the Target ----
 void resendfilestart(const char *path);
-int resendfiledata();                     // 5 when the piece ended a chunk, else 0
+int resendfiledata();                     // CHUNK_LAST when the piece ended a chunk, else 0
 void resendfileend();
 int resendnewerstart(const Packet *pk);   // 0 opened (or tried), 1 not newer
 int resendarchivestart(const char *path); // 0 opened (or tried), 1 archive bit clear

@@ -8,7 +8,7 @@
 
 namespace {
 
-enum { CHUNK = 2560, CMP_OPEN = 10, CMP_NONE = 20 };
+enum { CHUNK = 2560 };
 
 // Loads one chunk into the sender's buffer as the original Source would: the sum over
 // the plain bytes, the bytes themselves or, with its own compressor, a stand-in.
@@ -30,7 +30,7 @@ TEST(originalsource, toldofnocompressoritsendsplainchunksandthefilearrives)
     tpair p;
     ASSERT_TRUE(tstart(p)) << tconsole(p);
     EXPECT_EQ(xpeer, 0);
-    EXPECT_EQ(remcompressflag, CMP_NONE) << tconsole(p);
+    EXPECT_EQ(remcompressflag, CMPFLAG_NONE) << tconsole(p);
     EXPECT_GE(hwaiterr(p.tgt, "Link mode: original protocol", T_WAIT), 0) << tconsole(p);
     tparms(1, 1);
     ASSERT_EQ(tsendparms_().cmd, PK_ACK);
@@ -41,7 +41,7 @@ TEST(originalsource, toldofnocompressoritsendsplainchunksandthefilearrives)
     ASSERT_EQ(losendfilestart("C:\\TEXT.TXT"), 0) << tconsole(p);
     ASSERT_GE(hwaitline(p.tgt, "Receiving file C:\\TEXT.TXT", T_WAIT), 0) << tconsole(p);
     for (size_t at = 0; at < bytes.size(); at += CHUNK) {
-        loadchunk(bytes.substr(at, CHUNK), remcompressflag == CMP_OPEN);
+        loadchunk(bytes.substr(at, CHUNK), remcompressflag == CMPFLAG_OPEN);
         ASSERT_EQ(sendchunk(), 0) << "chunk at " << at << "\n" << tconsole(p);
     }
     bsendend(0);
