@@ -5,6 +5,7 @@
 
 #include "blast/blast.h"
 #include "common/common.h"
+#include "link/xcaps.h"
 #include "lists/lists.h"
 #include "startup/startup.h"
 #include "target/target.h"
@@ -269,6 +270,11 @@ int dispatch(Packet *pk)
         remupdfileattr(curfilepath, get32(pk->data));
         return LOOP_GOON;
     default:
+        // Ours only, and only once the exchange agreed on fast mode.
+        if ((pk->cmd & 0xFF) == LO_FASTFILE && xhas(XF_FAST)) {
+            refastfile(pk);
+            return 1;
+        }
         if (reanytime(pk) == 0)
             sayline("Received unknown command");
         return LOOP_GOON;
