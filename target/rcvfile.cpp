@@ -95,7 +95,7 @@ void refastfile(const Packet *pk)
     rcvfinish(r != 0);
     if (r == 0)
         setxdate(curfilepath, pk->data);
-    sayline("Done");
+    plotnott("Done");
     reempty(r == 0 ? PK_ACK : RE_BADCHUNK, 0);
 }
 
