@@ -246,6 +246,26 @@ TEST_F(startup, logit_without_logs_only_prints)
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "kept\n");
 }
 
+// A run of chunk marks is ended before any console line, whichever routine prints it,
+// and only once.
+TEST(startupmsg, every_console_line_after_chunk_marks_starts_a_line_of_its_own)
+{
+    testing::internal::CaptureStdout();
+    plotdot();
+    plotdot();
+    logit(1, "a");
+    plotdot();
+    plotnott("b\n");
+    plotdot();
+    plotf("c %d\n", 3);
+    plotdot();
+    enddots();
+    enddots();
+    plotf("d\n");
+    fflush(stdout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "..\na\n.\nb\n.\nc 3\n.\nd\n");
+}
+
 TEST(startupmsg, stripcr_examines_the_last_two_positions)
 {
     struct {
