@@ -16,27 +16,13 @@ jobs=${VERSUS_JOBS:-4}
 bin=$build
 here=$(cd "$(dirname "$0")/.." && pwd)
 out=$here/BENCHMARKS.md
-work=$(mktemp -d "$build/versus.XXXXXX")
-running=()
-cleanup() {
-  for p in "${running[@]}"; do kill -TERM "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM
-note() { echo "$*" >&2; }
+. "$here/demo/benchlib.sh" versus
 for t in sz rz; do
   command -v "$t" > /dev/null || { note "versus: $t is needed (Debian package lrzsz)"; exit 1; }
 done
 
 DROPSEED=5      # the faulty cable's seed: the same faults for both programs
 ZTIMEOUT=3600   # s: a ZMODEM run that hangs is cut off here and shown as such
-
-machine() {
-  rm -rf "$1"; mkdir -p "$1/dosdevices" "$1/drive_c"
-  ln -s "$1/drive_c" "$1/dosdevices/c:"
-}
 
 # ---- the data, the same bytes for both programs of a case ----
 
