@@ -30,7 +30,8 @@ rnd() { head -c "$2" /dev/urandom > "$1"; }
 random256() { mkdir -p "$1"; rnd "$1/random.bin" 262144; }
 headers256() {  # C headers of this machine, always in the same order
   mkdir -p "$1"
-  find /usr/include -name '*.h' -type f | LC_ALL=C sort | xargs cat | head -c 262144 > "$1/headers.h"
+  find /usr/include -name '*.h' -type f | LC_ALL=C sort | xargs cat 2>/dev/null |
+    head -c 262144 > "$1/headers.h"
 }
 text200() {  # 200 header files of this machine, each whole, in a few directories
   local i=0 f
@@ -102,9 +103,9 @@ orun() {
   [ "$mode" = off ] && noext=1
   rm -rf "$w/b/drive_c/BENCH"
   for p in "$w/a" "$w/b"; do
-    (cd "$p/drive_c" && "$bin/quillomat-config" doaverify=0 noext=0 > /dev/null)
+    (cd "$p/drive_c" && "$bin/quillomat-config" doaverify=0 noext=0 > /dev/null 2>&1)
   done
-  (cd "$w/b/drive_c" && "$bin/quillomat-config" noext="$noext" > /dev/null)
+  (cd "$w/b/drive_c" && "$bin/quillomat-config" noext="$noext" > /dev/null 2>&1)
   printf '%s\n' '#NewGroup' '#Local_BaseDir C:\' '#Remote_BaseDir C:\' \
     'Local Dir C:\BENCH TO Remote C:\BENCH' > "$w/a/drive_c/BENCH.QMB"
   local port speed=()
