@@ -24,11 +24,11 @@ void linklost()
     if (linklostsay)
         linklostsay();
     if (txmeth == TX_PAR || selectedlpt != 0)
-        printf("Link to the Target lost; resume the transfer with: quillomat S r LPT%d\n",
-               selectedlpt);
+        plotf("Link to the Target lost; resume the transfer with: quillomat S r LPT%d\n",
+              selectedlpt);
     else
-        printf("Link to the Target lost; resume the transfer with: quillomat S r COM%d%s\n",
-               selectedcom, speedname(speedflag));
+        plotf("Link to the Target lost; resume the transfer with: quillomat S r COM%d%s\n",
+              selectedcom, speedname(speedflag));
     // Other threads still run: end without running destructors under them, but with
     // every stream (the lists, the logs, this line) on disk.
     fflush(nullptr);

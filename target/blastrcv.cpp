@@ -103,7 +103,7 @@ static void endblast(int abandon)
 {
     rcvfinish(abandon);
     peerpause(FILEDONE_MS);
-    sayline("Done");
+    plotnott("Done");
 }
 
 int rercvblast()
@@ -144,7 +144,7 @@ int rercvblast()
                 count = 0;
                 peerpause(BLASTLONG_MS);
             }
-            saydot();
+            plotdot();
             break;
         }
         case LO_SENDEND:

@@ -95,7 +95,7 @@ void refastfile(const Packet *pk)
     rcvfinish(r != 0);
     if (r == 0)
         setxdate(curfilepath, pk->data);
-    sayline("Done");
+    plotnott("Done");
     reempty(r == 0 ? PK_ACK : RE_BADCHUNK, 0);
 }
 
@@ -113,7 +113,7 @@ void rercvfileendbuf(const Packet *pk)
     int r = writeachunk();
     rcvgood = r == 0;
     reempty(r == 0 ? PK_ACK : RE_BADCHUNK, 0);
-    saydot();
+    plotdot();
 }
 
 // The Source sets parm 1 when it gives a file up; the copy is then not complete.
@@ -122,7 +122,7 @@ void rercvfileendfile(const Packet *pk)
     reempty(PK_ACK, 0);
     rcvfinish(pk->parm != 0);
     peerpause(FILEDONE_MS);
-    sayline("Done");
+    plotnott("Done");
 }
 
 void doazeroremfile(const char *path)
