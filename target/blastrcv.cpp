@@ -99,13 +99,6 @@ int sendnacks(int first, int last)
     return 0;
 }
 
-static void endblast(int abandon)
-{
-    rcvfinish(abandon);
-    peerpause(FILEDONE_MS);
-    plotnott("Done");
-}
-
 int rercvblast()
 {
     int lastend = 0xFF, count = 0;
@@ -134,9 +127,8 @@ int rercvblast()
             previnseq = rpk.seqnum;
             nextinseq = (rpk.seqnum + 1) % winsize;
             if (sendnacks(first, last) == 2) {
-                peerpause(BLASTANSWER_MS);
-                reempty(LO_SENDEND, 0);
-                endblast(1);
+                peerpause(10);
+                endrcv(LO_SENDEND, 1);
                 return 0;
             }
             if (++count >= BLASTLONGEVERY) {
@@ -148,9 +140,8 @@ int rercvblast()
             break;
         }
         case LO_SENDEND:
-            peerpause(BLASTANSWER_MS);
-            reempty(LO_SENDEND, 0);
-            endblast(rpk.parm != 0);
+            peerpause(10);
+            endrcv(LO_SENDEND, rpk.parm != 0);
             return 0;
         case LO_BLASTPAUSE:
             peerpause(BLASTANSWER_MS);
@@ -165,6 +156,5 @@ int rercvblast()
 
 void rercvblastend(const Packet *pk)
 {
-    reempty(PK_ACK, 0);
-    endblast(pk->parm != 0);
+    endrcv(PK_ACK, pk->parm != 0);
 }

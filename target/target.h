@@ -67,7 +67,8 @@ void rermdir(const char *path);
 void redelfile(char *path);
 void recleartemps();
 void regoblast();
-void rercvparms(const uint8_t *data, int n);
+// LO_SENDREMPARMS: the whole record, or one piece of it from a Source of ours.
+void rercvparms(const Packet *pk);
 void resendmultsizes();
 void resendbasedir();
 void regetremcurs();
@@ -116,8 +117,14 @@ void rercvfilepkt(const Packet *pk);
 void rercvfileendbuf(const Packet *pk);
 void rercvfileendfile(const Packet *pk);
 // Closes strm1; a received file replaces its destination when abandon is 0 and its
-// data is whole, else its temporary file is removed.
-void rcvfinish(int abandon);
+// data is whole, else its temporary file is removed. 0 when it replaced it; 1 when
+// the destination stayed as it was (or no file was being received).
+int rcvfinish(int abandon);
+// The end of a received file: the answer (cmd, empty) and rcvfinish, then the
+// console's "Done". Between two programs of ours (XF_OUTCOME) the copy is finished
+// first and the answer's parm says whether it is in place (END_COMMITTED,
+// END_KEPTOLD); otherwise the answer goes first, with parm 0.
+void endrcv(int cmd, int abandon);
 void doazeroremfile(const char *path);
 
 // ---- a file fetched from the Target ----

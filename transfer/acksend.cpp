@@ -54,6 +54,8 @@ int loacksendblast()
     // parm 1 tells the Target the copy is not whole.
     sendempty(LO_SENDENDFILE, failed);
     rcvpk(&ans);
+    if (endkept(&ans))
+        failed = 1;
     progresstick();
     return failed;
 }
