@@ -76,9 +76,10 @@ void chkothertasks();
 int resendcmdblast(char *text, int code);
 
 // ---- blast receive (Target) ----
+// 0 after LO_SENDEND; 1 when the blast was let go (cutoff: the loop discards the copy).
 int rercvblast();
-int sendnacks(int first, int last);      // 0 answered, 2 LO_SENDEND came instead
-void blparse();
+int sendnacks(int first, int last);      // 0 answered, 2 LO_SENDEND came instead, 3 let go
+void blparse();                          // returns after LO_BLASTRESUME, or when let go
 int blrestartit();
 void rercvblastend(const Packet *pk);
 

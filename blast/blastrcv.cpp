@@ -63,10 +63,8 @@ int sendnacks(int first, int last)
             put32(want, (uint32_t)i);
             while (rereply(PK_RESEND, 0, want, 4) == 1)
                 ;
-            if (rcvpk(&rpk) != 0) {
-                dossleep(10);
-                continue;
-            }
+            if (rcvpk(&rpk) != 0)
+                return 3;   // the blast is let go
             // A Source that gives the file up ends it while the chunk is still open.
             if ((rpk.cmd & 0xFF) == LO_SENDEND && rpk.seqmark == SEQMARK_SEQ) {
                 memset(racks, 0, sizeof racks);
@@ -122,7 +120,9 @@ int rercvblast()
     memset(racks, 0, sizeof racks);
     donefirst = donelast = -1;
     for (;;) {
-        if (rcvpk(&rpk) != 0 || rpk.datalen > PK_RCVDATA)
+        if (rcvpk(&rpk) != 0)
+            return 1;   // let go: the loop discards the copy
+        if (rpk.datalen > PK_RCVDATA)
             continue;
         switch (rpk.cmd & 0xFF) {
         case LO_BLASTPKT:
@@ -143,12 +143,15 @@ int rercvblast()
             lastend = rpk.seqnum;
             previnseq = rpk.seqnum;
             nextinseq = (rpk.seqnum + 1) % winsize;
-            if (sendnacks(first, last) == 2) {
+            int r = sendnacks(first, last);
+            if (r == 2) {
                 dossleep(10);
                 reempty(LO_SENDEND, 0);
                 endblast(1);
                 return 0;
             }
+            if (r == 3)
+                return 1;
             if (++count >= BLASTLONGEVERY) {
                 totbytesdone = xfer_pr.bytesdone;
                 count = 0;

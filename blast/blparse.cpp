@@ -15,10 +15,8 @@ void blparse()
 {
     for (;;) {
         dossleep(1);
-        if (rcvpk(&bpk) != 0) {
-            dossleep(10);
-            continue;
-        }
+        if (rcvpk(&bpk) != 0)
+            return;   // let go: the blast receive ends as well
         char *data = (char *)bpk.data;
         switch (bpk.cmd & 0xFF) {
         case LO_BLASTRESUME:

@@ -2,7 +2,8 @@
 // Packets never reach the caller: the Source answers a damaged or stray one by
 // resending its own last Packet (its answer was evidently lost or garbled), the
 // Target by resending its last answer when the Source repeats a Packet it already
-// has.
+// has. The Target's receive also notices when its operation is to be let go (a new
+// Source, a silent one, a stop signal) and then returns 1.
 #include "link/link.h"
 #include "os2/os2.h"
 #include "startup/startup.h"
@@ -10,9 +11,11 @@
 enum {
     PAUSE_EVERY = 10,     // the Source pauses every 10 attempts
     PAUSE_MS = 10,
-    EMPTY_RTX_EVERY = 4,  // and retransmits after every fourth empty read
     BADCRC_MS = 10,       // a garbled Packet: let the line settle first
 };
+
+int cutoff;
+int inop;
 
 // Datalen, connection Packets and the NUL behind the data: 1 when p is to be
 // ignored.
@@ -39,6 +42,7 @@ static int locrcvpkpar(Packet *p)
 {
     int limit = rcvlimit();
     for (int k = 1;; k++) {
+        stopcheck();
         if (k % PAUSE_EVERY == 0)
             dossleep(PAUSE_MS);
         if (k == limit - 1)
@@ -82,24 +86,45 @@ static int locrcvpkpar(Packet *p)
     }
 }
 
-// The Target's connection reply again, for a Source that missed it.
-static void reanswer(const Packet *p)
+// A connection request. Until the first sequenced Packet it is the Source that did
+// not hear our reply, which it gets again; after that only a new Source asks, and the
+// old one's operation is let go so that the new one is served.
+static void request(const Packet *p)
 {
-    if (conanswer == 1 && p->cmd == LO_CONNECT && p->parm == 0)
+    if (p->cmd != LO_CONNECT || p->parm != 0)
+        return;
+    if (conanswer == 1)
         linkput(&conreply);
+    else
+        cutoff = CUT_SOURCE;
 }
 
+// The Target waits without limit between operations; inside one it waits for as long
+// as the Source could still be there, counted from the call or the last Packet heard,
+// whichever came later.
 static int remrcvpkpar(Packet *p)
 {
+    uint32_t heard = dosmscount();
     for (;;) {
+        if (cutoff != CUT_NONE)
+            return 1;
+        if (osstopsig() != 0) {
+            cutoff = CUT_STOP;
+            continue;
+        }
+        if (inop && dosmscount() - heard > (uint32_t)srcgiveupms()) {
+            cutoff = CUT_SILENT;
+            continue;
+        }
         if (linkget(p) != 0)
             continue;
         if (chkcrc(p) != 0) {
             dossleep(BADCRC_MS);
             continue;
         }
+        heard = dosmscount();
         if (unusable(p)) {
-            reanswer(p);
+            request(p);
             continue;
         }
         if (p->seqmark != SEQMARK_SEQ) {

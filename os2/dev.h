@@ -55,8 +55,8 @@ enum {
     PAR_STATSLEN = 20,
     PAR_READY = 2,           // status words at offsets 2 and 4 when ready
     PAR_MAXPACKET = 8192,    // longest datagram the cable carries (Packets are 1038)
-    PAR_READWAIT_MS = 500,   // a read waits this long for a Packet (time-scaled)
-    PAR_WRITEWAIT_MS = 500,  // a write waits this long for room at the peer (not scaled)
+    PAR_READWAIT_MS = QMPAR_READWAIT_MS,
+    PAR_WRITEWAIT_MS = QMPAR_WRITEWAIT_MS,
 };
 
 // Faults a cable directory's "faults" file asks the sending end to apply. One

@@ -18,6 +18,7 @@ enum {
     LPT_SETTLE_MS = 20000,   // the parallel drivers' calibration before the first poll
     POLL_MS = 1000,          // how often main looks whether negotiation is over
     END_MS = 1000,           // the peer's last reply drains before the port closes
+    DONEPOLL_MS = 100,       // how often main looks for a stop signal meanwhile
 };
 
 // The machine (prefix) and the current drive and directory. A current directory on
@@ -76,15 +77,18 @@ static void startconnect(int code)
 static void waitnego()
 {
     while (negoended == 1)
-        dossleep(POLL_MS);
+        napstoppable(POLL_MS);
 }
 
 static void waitdone()
 {
     unsigned long posted = 0;
     dosqueryeventsem(t1isdone, &posted);
-    if (posted == 0)
-        doswaiteventsem(t1isdone, SEM_INDEFINITE_WAIT);
+    if (posted != 0)
+        return;
+    while (doswaiteventsem(t1isdone, DONEPOLL_MS) != NO_ERROR)
+        if (osstopsig() != 0)
+            endstopped();
 }
 
 static void runsource()
@@ -100,7 +104,7 @@ static void runsource()
         puts("Negotiating Speed...\n");
     startconnect(code);       // thrgencmd: opens the port, starts the connect thread
     if (code <= 3)
-        dossleep(LPT_SETTLE_MS);   // the parallel calibration takes its time
+        napstoppable(LPT_SETTLE_MS);   // the parallel calibration takes its time
     waitnego();               // until the connect thread has negotiated
     startt1();                // the transfer and feeder threads
     waitdone();               // until the group is done
@@ -135,6 +139,7 @@ int main(int argc, char **argv)
 {
     setvbuf(stdout, nullptr, _IOLBF, 0);   // each console line reaches a pipe at once
     startmachine();                        // the prefix, its drives, the current directory
+    osstopsignals();                       // SIGINT, SIGTERM, SIGHUP end the run cleanly
     doserror(POPUPS_OFF);                  // no hard-error pop-ups
     copyargs(argc, argv);                  // the fixed argument buffers
     getllinparms();                        // mode, job, port and speed, or the usage text
@@ -151,5 +156,7 @@ int main(int argc, char **argv)
     dossleep(END_MS);                      // let the last bytes leave
     // The Source's transfer and feeder threads still wait on their semaphores; the
     // platform keeps those for the whole process, so the exit is not held up.
+    if (curmode == 2 && osstopsig() != 0)
+        return STOP_STATUS_BASE + osstopsig();   // the Target let its operation go first
     return curmode == 1 && t1failed != 0 ? EXIT_FAILED : 0;
 }

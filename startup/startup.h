@@ -13,6 +13,7 @@ enum {
     EXIT_FAILED = 5,      // the job ended with files that failed
     EXIT_LINKLOST = 6,    // the link to the Target was lost (resume with S r)
     EXIT_PORT = 7,        // the port could not be opened or connected
+    STOP_STATUS_BASE = 128,   // stopped by a signal: 128 + its number, as a shell reports it
 };
 
 // ---- command line (written by copyargs and getllinparms on the main thread before
@@ -95,3 +96,12 @@ void plotdot();                            // one "." without line end, flushed
 
 // Composes basedir + "\" + name into out (size n).
 void basefile(char *out, int n, const char *name);
+
+// ---- the Source stopped by a signal (stopped.cpp; main thread) ----
+// Waits for the thread that owns the link to wind it down (linkstop), or a short
+// grace when that thread is busy elsewhere; prints the resume line when the work
+// list is there to resume (else that nothing was begun); ends the program with
+// 128 + the signal's number.
+[[noreturn]] void endstopped();
+// Sleeps ms, ending the program as endstopped does when a stop signal comes.
+void napstoppable(unsigned long ms);

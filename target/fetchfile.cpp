@@ -19,13 +19,18 @@ static void replyrec(int cmd, const xferrec *rec)
 
 // A file the size fields can't describe is reported but not handed out; the Source
 // then counts the short copy as failed.
-static FILE *openfetch(const char *path, const xferrec *rec, int found)
+void closefetch()
 {
     if (sendfile)
         fclose(sendfile);
     sendfile = nullptr;
     buf1cnt = 0;
     buf1idx = 0;
+}
+
+static FILE *openfetch(const char *path, const xferrec *rec, int found)
+{
+    closefetch();
     if (!found || (uint32_t)rec->cursize == OS_BIGSIZE)
         return nullptr;
     sendfile = osfopen(path, "rb");
@@ -80,9 +85,10 @@ int resendfiledata()
     rereply(PK_ACK, 0, pk->data, pk->datalen);
     if (r != 5)
         return 0;
-    // The chunk's sum answers the next request, which is not served otherwise.
-    while (rcvpk(pk) != 0)
-        ;
+    // The chunk's sum answers the next request, which is not served otherwise. A
+    // fetch let go on the way leaves the sum unsent.
+    if (rcvpk(pk) != 0)
+        return 0;
     uint8_t sum[4];
     put32(sum, tchunkchk);
     pkfill(pk, RE_CHUNKCHK, pk->parm, sum, sizeof sum);
@@ -92,10 +98,6 @@ int resendfiledata()
 
 void resendfileend()
 {
-    if (sendfile)
-        fclose(sendfile);
-    sendfile = nullptr;
-    buf1cnt = 0;
-    buf1idx = 0;
+    closefetch();
     reempty(PK_ACK, 1);
 }

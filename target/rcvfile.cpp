@@ -13,9 +13,10 @@ char rcvtemp[NAMEBUF];
 int rcvopen;
 int rcvgood;
 
-// Closes strm1; a file receive is renamed into place when it is good, else its
-// temporary file goes.
-void rcvfinish(int abandon)
+// Every way a receive ends unfinished comes here: the Source gave the file up or
+// ended the loop, a new Source connected, the Source fell silent, the Target was
+// stopped. The temporary file goes; the destination keeps its old copy.
+void rcvdiscard()
 {
     if (strm1)
         fclose(strm1);
@@ -23,11 +24,22 @@ void rcvfinish(int abandon)
     if (!rcvopen)
         return;
     rcvopen = 0;
-    if (!abandon && rcvgood) {
-        if (osrename(rcvtemp, rcvdest) == NO_ERROR)
-            return;
-        saypath("", rcvdest, ": file rename error");
+    osremove(rcvtemp);
+}
+
+// A file receive is renamed into place when it is good, else discarded.
+void rcvfinish(int abandon)
+{
+    if (abandon || !rcvopen || !rcvgood) {
+        rcvdiscard();
+        return;
     }
+    fclose(strm1);
+    strm1 = nullptr;
+    rcvopen = 0;
+    if (osrename(rcvtemp, rcvdest) == NO_ERROR)
+        return;
+    saypath("", rcvdest, ": file rename error");
     osremove(rcvtemp);
 }
 
@@ -35,7 +47,7 @@ int rercvfile(const char *path)
 {
     filestatus fs;
     // Whatever was still open belongs to a transfer that never ended.
-    rcvfinish(1);
+    rcvdiscard();
     nbsub = 2;
     chunkover = 0;
     int bad = strlen(path) > OSPATHMAX || tempname(path, rcvtemp, sizeof rcvtemp) != 0;

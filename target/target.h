@@ -6,7 +6,9 @@
 
 #include "link/link.h"
 
-int reparse();   // the Target command loop; returns when an ending command arrives
+// The Target command loop; returns when an ending command arrives or a stop signal
+// came (the operation in progress then let go).
+int reparse();
 
 // Serves one received command. 1: go on; 0: the loop ends (LO_SENDEXIT,
 // LO_DISCONNECT); 2: the loop ends through LO_QUIT (reparse then returns 1).
@@ -84,6 +86,15 @@ int rechknewer(const uint8_t *data);   // date, time at 0..11, the path at 12; 0
 int chkarch(const char *path);         // 0 when the archive bit is set
 int updfilearch(const char *path);     // clears it; 0 or 1
 
+// ---- an operation let go (letgo.cpp) ----
+// 1 while an operation is open between commands: a file being received or fetched,
+// an attribute stream either way.
+int reinop();
+// Everything an operation left open: the unfinished received copy discarded (the old
+// copy kept), the fetched file closed, the attribute streams closed and TEMP.EAS
+// removed.
+void reabandon();
+
 // ---- replies and console lines of the Target loop ----
 // Sends a reply built directly: cmd, parm, seqmark 0xFFFF, len data bytes (0..1026)
 // and a NUL behind them. sendpk's result.
@@ -139,6 +150,9 @@ int resendeastart(const char *path);
 // LO_RCVEADATA: the next block (pktsize * 128 bytes, 256 when that is not 128..1024)
 // with parm 1; at the end an empty PK_ACK with parm 0. 0 block sent, 1 end.
 int resendeadata();
+// An attribute exchange let go: both streams closed, and TEMP.EAS removed when one
+// of them was open.
+void reeadrop();
 
 // ---- verification, Target side (verify.cpp) ----
 enum { CHKCRCLEN = 300 };
@@ -158,14 +172,18 @@ void rercvfilepkt(const Packet *pk);
 void rercvfileendbuf(const Packet *pk);
 void rercvfileendfile(const Packet *pk);
 // Closes strm1; a received file replaces its destination when abandon is 0 and its
-// data is whole, else its temporary file is removed.
+// data is whole, else it is discarded (rcvdiscard).
 void rcvfinish(int abandon);
+// The one way an unfinished received copy is let go: strm1 closed, its temporary
+// file removed, the destination's old copy kept.
+void rcvdiscard();
 void doazeroremfile(const char *path);
 
 // ---- a file fetched from the Target ----
 void resendfilestart(const char *path);
 int resendfiledata();                     // 5 when the piece ended a chunk, else 0
 void resendfileend();
+void closefetch();                        // sendfile closed, the chunk buffer emptied
 int resendnewerstart(const Packet *pk);   // 0 opened (or tried), 1 not newer
 int resendarchivestart(const char *path); // 0 opened (or tried), 1 archive bit clear
 int regetfiledate(const char *path);

@@ -54,6 +54,7 @@ int loacksendblast()
         failed = 1;
     dossleep(50);
     // parm 1 tells the Target the copy is not whole.
+    stopend = 0;
     sendempty(LO_SENDENDFILE, failed);
     rcvpk(&ans);
     progresstick();
