@@ -1,19 +1,20 @@
-// Chunk buffers, the compressor interface, blast send and blast receive.
+// Chunk buffers and the compressor interface, the machinery both systems'
+// blast send and receive are built on.
 //
 // A chunk record is an unsigned 16-bit length followed by that many bytes. The
 // sender reads up to one chunk of a file into its buffers, sums it, maybe compresses
 // it and hands it out piece by piece; the receiver gathers the pieces in xcoutbuf1
-// (target/target.h), checks the sum (after expanding) and only then writes the chunk.
+// , checks the sum (after expanding) and only then writes the chunk.
 // On the Source only the transfer thread touches these; on the Target only the loop.
 #pragma once
 
 #include <cstdint>
 
 #include "link/link.h"
-#include "target/target.h"
 
 // ---- sizes ----
 enum {
+    CHUNKREC = 35000,     // a chunk record after compression: length word + bytes
     CHUNKMAX = 20480,     // most bytes of a chunk before compression
     CHUNKRAW = 20484,     // a record of CHUNKMAX bytes, with room to spare
     CHUNKPIECES = 20,     // pieces of a chunk
@@ -37,19 +38,20 @@ extern int thepsize;     // piece size (bytes) used by getabuf
 extern int chunkerr;
 
 // ---- receiver side ----
+extern uint8_t xcoutbuf1[CHUNKREC];  // pieces of one received chunk behind a length word
+extern int nbsub;       // gathering offset into xcoutbuf1; 2 when a chunk starts
+extern uint32_t tchunkchk;  // checksum of the current chunk (announced or computed)
 extern uint8_t tempoutbuf[CHUNKRAW];  // the expanded chunk
 // 1 when a piece did not fit xcoutbuf1 since the chunk started; the chunk then fails
 // its check. Written by storeapkt and the gatherers, cleared by the chunk writers.
 extern int chunkover;
-// The Target's blast receive (rercvblast, sendnacks; nothing else touches them):
-extern Packet xrbufs[RING_SLOTS];   // one received piece per sequence number
-extern uint8_t racks[RING_SLOTS];   // 1 when that slot holds a piece of this chunk
 
 // ---- compressor (CMPRSDV$) ----
 extern int cmphand;      // open handle, or -1; written by opencompress
 
 // ---- chunk operations ----
 int fillabuf();                    // 0 chunk ready, 6 end of file (sendfile closed)
+void endsendfile();                // sendfile closed and the chunk buffer emptied
 void refillabuf();                 // the same chunk again from its first piece
 int getabuf(Packet *pk);           // next piece into pk; 5 when it ends the chunk
 void crcachunk(const uint8_t *rec, uint32_t *sum);   // byte sum of a record, mod 65536
@@ -64,27 +66,3 @@ int rcvcompressed();
 int opencompress();                // 0 open, 1 not
 int doanycompress(const uint8_t *in, uint8_t *out);     // records; 0, or 1 refused
 int doanydecompress(const uint8_t *in, uint8_t *out);   // out holds CHUNKRAW bytes
-
-// ---- blast send (Source) ----
-// Sends sendfile in blast mode. 0 when every chunk was written and the file ended;
-// 1 when the Target kept rejecting a chunk, no verdict came, or the file could not
-// be read to its end (the Target is told to drop its copy).
-int losendblast();
-int getackack(int startseq, int last);   // 0 written, 1 send again, 2 no verdict
-void bsendend(int abandon);              // LO_SENDEND (parm 1 when abandoned)
-void chkothertasks();
-int resendcmdblast(char *text, int code);
-
-// ---- blast receive (Target) ----
-// 0 after LO_SENDEND; 1 when the blast was let go (cutoff: the loop discards the copy).
-int rercvblast();
-int sendnacks(int first, int last);      // 0 answered, 2 LO_SENDEND came instead, 3 let go
-void blparse();                          // returns after LO_BLASTRESUME, or when let go
-int blrestartit();
-void rercvblastend(const Packet *pk);
-
-// ---- fetch (Source) ----
-// 0 at end of file, 1 when the link failed, 2 when a chunk failed its check or the
-// data ended inside a chunk (the Target's file is closed; rcvfile is closed).
-int lorcvblast();
-int lorcvfilepkt(Packet *pk);

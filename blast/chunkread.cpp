@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "blast/blast.h"
+#include "common/common.h"
 #include "startup/startup.h"
-#include "transfer/records.h"
 
 uint8_t xbuf1[CHUNKREC];
 uint8_t xcbuf1[CHUNKRAW];
@@ -27,7 +27,7 @@ static int chunkpieces()
     return (curmode == 1 && remmachinetype == 51) ? CHUNKPIECES51 : CHUNKPIECES;
 }
 
-static void endfile()
+void endsendfile()
 {
     if (sendfile)
         fclose(sendfile);
@@ -57,7 +57,7 @@ int fillabuf()
     if (got == 0) {
         if (sendfile && ferror(sendfile))
             chunkerr = 1;
-        endfile();
+        endsendfile();
         return 6;
     }
     countchunk((int)got);
@@ -69,7 +69,7 @@ int fillabuf()
             // Sending the chunk raw would not be understood by a receiver that
             // expands every chunk; the file ends here and is not complete.
             chunkerr = 1;
-            endfile();
+            endsendfile();
             return 6;
         }
     } else {

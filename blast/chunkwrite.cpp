@@ -3,10 +3,12 @@
 #include <cstring>
 
 #include "blast/blast.h"
+#include "common/common.h"
 #include "startup/startup.h"
-#include "transfer/records.h"
-#include "transfer/transfer.h"
 
+uint8_t xcoutbuf1[CHUNKREC];
+int nbsub = 2;
+uint32_t tchunkchk;
 uint8_t tempoutbuf[CHUNKRAW];
 int chunkover;
 

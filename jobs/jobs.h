@@ -10,6 +10,10 @@
 void getxredo();        // retry job: the entries of LOCREM.LST not in XRETRY.LST
 void getxpartition();   // partition copy job: every directory and file of X:\ .
 void doabatchfile();    // batch job: the batch file, byte for byte
+// Checks a batch file before the connection: its three header lines, then comments
+// and entries only. One console line per fault, with the file's name and the line's
+// number; the number of faults (the stream is rewound).
+int checkbatch(FILE *f, const char *name);
 
 // ---- start of a job (jobstart.cpp) ----
 // Batch and retry jobs work from the current directory: locwpath, xpartition "X:\",
@@ -37,22 +41,12 @@ extern int lbpktsize[QSLOTS];
 extern int lbautoretry[QSLOTS];
 extern int lbdoaverify[QSLOTS];
 extern int lbturbomode[QSLOTS];
-extern FILE *liststrm;             // group file being written; NULL when none
 
 // Queues a group in slot inlbuf: basedir\ZQLISTn.DAT, the options; opens the file
 // ("w+") as liststrm. 0, or 1 when the file couldn't be created (liststrm NULL).
 int openliststrm();
 // Closes liststrm and publishes the slot: inlbuf = (inlbuf + 1) % QSLOTS.
 void closeliststrm();
-
-// ---- file-system kind per drive (drives survey in partition.cpp) ----
-// Index = drive letter - 'C' (C..Z, two spare). 1 FAT (names cut to 8.3), 2 HPFS,
-// 0 not known. lochpfs: the Source's drives, filled by fillxlocal (all 0 in batch and
-// retry jobs). remhpfs: the Target's drives; nothing fills it, so Target paths pass
-// unchanged.
-enum { HPFSDRIVES = 26 };
-extern int32_t lochpfs[HPFSDRIVES];
-extern int32_t remhpfs[HPFSDRIVES];
 
 // ---- partition copy (partition.cpp) ----
 // Drive survey into lochpfs, then the root scan of the current directory into
@@ -61,12 +55,3 @@ int fillxlocal();
 // Upper-cases name in place. 0 when it is one of the root names never copied
 // (WP?ROOT, EA?DATA, TEMP*, TE?MPSWAP), else 1.
 int testspecfile(char *name);
-
-// ---- drives (drives.cpp, shared with the Target's drive listing) ----
-// drive: 1 = A:, 3 = C:, ... 1 when the drive has no file-system information, else 0.
-int getalldrives(int drive);
-// 2 when the drive's root takes a long file name, else 1.
-int testforhpfs(int drive);
-// A drive's directory entry: name "[X:]", then the testforhpfs byte, then NUL; date
-// 1 Jan 1981, time 01:01:02, size 0. Other fields untouched.
-void filldrvbuf(findbuf *entry, int drive);

@@ -4,7 +4,6 @@
 
 #include "jobs/jobs.h"
 #include "startup/startup.h"
-#include "target/target.h"
 
 void jobhere()
 {

@@ -4,14 +4,11 @@
 #include <cctype>
 #include <cstring>
 
+#include "common/common.h"
 #include "jobs/jobs.h"
 #include "link/link.h"
 #include "lists/lists.h"
 #include "startup/startup.h"
-#include "target/target.h"
-
-int32_t lochpfs[HPFSDRIVES];
-int32_t remhpfs[HPFSDRIVES];
 
 enum { FIRSTDRIVE = 3, LASTDRIVE = 26 };   // C: .. Z:
 // The root scan's searches: plain directories; then every entry, to pick the files.
@@ -59,10 +56,14 @@ static int scanroot(bool dirs)
     findbuf fb;
     if (dosfindfirst(pat, &h, dirs ? ROOTDIRS : ROOTALL, &fb) != NO_ERROR)
         return 0;
+    // The Source's own files stay home (the tree walk leaves them out further down).
+    int home = !dirs && isbasedir(locwpath);
     do {
         seen++;
         bool isdir = (fb.attr & FILE_DIRECTORY) != 0;
         if (!std::strcmp(fb.name, ".") || !std::strcmp(fb.name, "..") || isdir != dirs)
+            continue;
+        if (home && ownname(fb.name))
             continue;
         if (testspecfile(fb.name) == 1)
             (dirs ? lodirto : lofileto)(fb.name);

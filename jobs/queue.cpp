@@ -5,6 +5,7 @@
 
 #include "jobs/jobs.h"
 #include "link/link.h"
+#include "lists/lists.h"
 #include "startup/startup.h"
 
 char lbufarr[QSLOTS][QNAMELEN];
@@ -19,7 +20,6 @@ int lbpktsize[QSLOTS];
 int lbautoretry[QSLOTS];
 int lbdoaverify[QSLOTS];
 int lbturbomode[QSLOTS];
-FILE *liststrm;
 
 // Machine type and compression flag of a Target that can't take attributes or
 // compressed chunks.

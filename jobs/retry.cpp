@@ -7,7 +7,6 @@
 #include "link/link.h"
 #include "lists/lists.h"
 #include "startup/startup.h"
-#include "target/target.h"
 
 static FILE *openlist(const char *name, const char *failtext)
 {

@@ -32,5 +32,8 @@ int rcvconn(Packet *p)
             dossleep(CONN_EMPTY_MS);
         return 1;
     }
-    return chkcrc(p) != 0 ? 1 : 0;
+    if (chkcrc(p) == 0)
+        return 0;
+    linkresync();
+    return 1;
 }

@@ -3,6 +3,7 @@
 // directory and the remembered connection. The main thread waits on negoended.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "link/link.h"
 #include "os2/os2.h"
@@ -30,6 +31,7 @@ static const int lptaddr[3] = {888, 632, 956};   // I/O bases of LPT1-LPT3
 static void negodone()
 {
     negoended = 0;
+    dosposteventsem(hevnego);
 }
 
 // Nothing can be sent without the port: say so once and end, rather than leave the
@@ -38,6 +40,8 @@ static void negodone()
 {
     printf("The transfer can't start: %s could not be opened (no such port on this "
            "machine, or another program holds it)\n", port);
+    if (strncmp(port, "COM", 3) == 0)
+        saycomwhy(port);
     fflush(nullptr);
     std::_Exit(EXIT_PORT);
 }

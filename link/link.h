@@ -6,17 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-// ---- wire helpers: little-endian fields at an offset of a byte buffer ----
-inline void put16(uint8_t *b, int v) { b[0] = (uint8_t)v; b[1] = (uint8_t)(v >> 8); }
-inline void put32(uint8_t *b, uint32_t v)
-{
-    b[0] = (uint8_t)v; b[1] = (uint8_t)(v >> 8); b[2] = (uint8_t)(v >> 16); b[3] = (uint8_t)(v >> 24);
-}
-inline uint16_t get16(const uint8_t *b) { return (uint16_t)(b[0] | (b[1] << 8)); }
-inline uint32_t get32(const uint8_t *b)
-{
-    return (uint32_t)b[0] | ((uint32_t)b[1] << 8) | ((uint32_t)b[2] << 16) | ((uint32_t)b[3] << 24);
-}
+#include "os2/bytes.h"
 
 // ---- the frame ----
 enum {
@@ -119,6 +109,9 @@ extern unsigned long rtxcount;   // retransmissions made this run (rtxpack); sta
 int linkput(const Packet *p);
 // One read on the link in use (getpar or getcom): 0 a Packet is in p.
 int linkget(Packet *p);
+// The Packet read last failed its CRC: the serial reader gets back in step before
+// the next one (clearcombuf); the parallel driver keeps Packet boundaries itself.
+void linkresync();
 // The Source's retry limits from autoretry: writes of one Packet, reads for one answer.
 int sendlimit();
 int rcvlimit();
@@ -201,6 +194,9 @@ int nexttrial(int d);
 // Hundredths of a second from start to now (time of day), across a turned minute.
 int elapsed(int start);
 int nowhundredths();
+// Target: saves the remembered connection into QUILLMAT.CFG once connected, or
+// forgets it when the Source did not ask for it.
+void consetconfig();
 
 // The Target's connection reply as it was written, kept so that a Source that did
 // not hear it and asks again gets the same bytes (written by the loop start; until

@@ -2,7 +2,7 @@
 // the link ends the file in flight as abandoned, so that the Target keeps its old
 // copy and leaves no unfinished one, removes its own unfinished copy of a file it
 // was fetching and closes the port. main then says how to resume and ends the
-// program (startup/stopped.cpp).
+// program (transfer/stopped.cpp).
 #include "link/link.h"
 #include "os2/os2.h"
 #include "port/port.h"

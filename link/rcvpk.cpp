@@ -53,6 +53,7 @@ static int locrcvpkpar(Packet *p)
             continue;
         }
         if (chkcrc(p) != 0) {
+            linkresync();
             dossleep(BADCRC_MS);
             rtxpack(locseq);
             continue;
@@ -119,6 +120,7 @@ static int remrcvpkpar(Packet *p)
         if (linkget(p) != 0)
             continue;
         if (chkcrc(p) != 0) {
+            linkresync();
             dossleep(BADCRC_MS);
             continue;
         }

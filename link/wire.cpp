@@ -15,6 +15,12 @@ int linkget(Packet *p)
     return txmeth == TX_PAR ? getpar(p) : getcom(p);
 }
 
+void linkresync()
+{
+    if (txmeth != TX_PAR)
+        clearcombuf();
+}
+
 unsigned long rtxcount;
 
 int rtxpack(int n)

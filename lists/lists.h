@@ -66,6 +66,9 @@ int rdline(char *buf, int n, FILE *f);
 int joinpath(char *out, int n, const char *base, const char *rel);
 
 // ---- line building (mklist.cpp) ----
+// The group file being written (opened and queued by openliststrm, closed by
+// closeliststrm); NULL when none.
+extern FILE *liststrm;
 // Builds one entry line (with its LF) into out of size n. 0, or 1 when it doesn't fit
 // (out is then "").
 int mklist(const char *loc, int kind, const char *rem, char *out, int n);
@@ -118,6 +121,9 @@ int isdirline(const char *line);        // "Dir" at offset 6
 // The space in front of the line's first " TO Remote" or " FROM Remote"; NULL if none.
 const char *pathend(const char *p);
 void stripdir(const char *line);        // a Dir line's last name into cdir1strm
+// That name into out (size n): 0, or 1 when the line has no direction or the name
+// doesn't fit (out is then "").
+int dirlinename(const char *line, char *out, int n);
 void stripfilesize(const char *line);   // counts one TO file line
 void restripfilesize(const char *line); // counts one FROM file line
 void countpath(const char *path);       // counts the file if a search finds it
@@ -137,16 +143,11 @@ int recurseto(const char *rel);         // a TO line
 int rerecurseto(const char *rel);       // a FROM line
 int addrecurs(const char *loc, int kind, const char *rem);
 
-// ---- splitting, merging, directories (split.cpp, merge.cpp, mkdirs.cpp) ----
+// ---- splitting and merging (split.cpp, merge.cpp) ----
 int splitrem();      // TEMPDIRS -> TEMPREM (FROM lines) + TEMPLOC; TEMPDIRS = TEMPLOC
 int comboloc();      // LOCREM.NEW = TEMPLOC + ALLFILES (LOCREM.LST removed)
 int combolocrem();   // LOCREM.NEW += ALLREM, then renamed LOCREM.LST
 int comborem();      // Target: ALLFILES = TEMPREM + ALLRECUR
-int mkemdirs();      // every ALLDIRS.LST directory on the Target
-// One directory relative to the bases on the Target, then its extended attributes.
-// 0 when the Target acknowledged, 1 otherwise.
-int doadir(const char *dir);
-int mkemlocdirs();   // every TREMDIRS.LST directory on the Source
 
 // ---- file copies in 79-byte blocks (copyfile.cpp) ----
 enum { COPYBLOCK = 79 };

@@ -1,11 +1,11 @@
 // Entry lines and group headers: the one place that knows the line grammar's words.
 #include <cstdio>
 
-#include "jobs/jobs.h"
 #include "link/link.h"
 #include "lists/lists.h"
 #include "startup/startup.h"
-#include "target/target.h"
+
+FILE *liststrm;
 
 int mklist(const char *loc, int kind, const char *rem, char *out, int n)
 {

@@ -2,7 +2,7 @@
 // the same short one; nothing checks for that, and characters FAT refuses stay.
 #include <cstring>
 
-#include "jobs/jobs.h"
+#include "common/common.h"
 #include "lists/lists.h"
 
 enum { BASEMAX = 8, EXTMAX = 3 };

@@ -6,7 +6,7 @@
 #include "lists/lists.h"
 #include "os2/os2.h"
 #include "startup/startup.h"
-#include "transfer/records.h"
+#include "common/records.h"
 
 // Opens the group for reading and out for writing; both or neither.
 static int openpair(FILE **in, FILE **out, const char *outname)

@@ -3,10 +3,10 @@
 // it is listed, and the file listing of every directory found.
 #include <cstring>
 
+#include "common/common.h"
 #include "lists/lists.h"
 #include "os2/os2.h"
 #include "startup/startup.h"
-#include "transfer/records.h"
 
 FILE *dirstrm;
 FILE *cdir1strm;
@@ -67,19 +67,31 @@ int isdirline(const char *line)
     return std::strlen(line) >= 9 && std::strncmp(line + 6, "Dir", 3) == 0;
 }
 
-void stripdir(const char *line)
+int dirlinename(const char *line, char *out, int n)
 {
+    out[0] = 0;
     if (std::strlen(line) < 10)
-        return;
+        return 1;
     const char *start = line + 10;
     const char *end = pathend(start);
     if (!end)
-        return;
+        return 1;
     const char *name = start;
     for (const char *p = start; p < end; p++)
         if (*p == '\\')
             name = p + 1;
-    std::fprintf(cdir1strm, "%.*s\n", (int)(end - name), name);
+    if (end - name >= n)
+        return 1;
+    std::memcpy(out, name, (size_t)(end - name));
+    out[end - name] = 0;
+    return 0;
+}
+
+void stripdir(const char *line)
+{
+    char name[LINEBUF];
+    if (dirlinename(line, name, sizeof name) == 0)
+        std::fprintf(cdir1strm, "%s\n", name);
 }
 
 int openstrms()
@@ -168,8 +180,14 @@ void listfiles(const char *dir, int side)
     findbuf fb;
     if (dosfindfirst(pat, &h, FILEFIND, &fb) != NO_ERROR)
         return;
+    // A drive copy leaves out the Source's own files when its base directory is on
+    // the copied drive: they change while the copy runs, and they would become the
+    // Target's settings and work lists.
+    int home = side == 1 && xfulldrive == 0 && isbasedir(rel);
     do {
         if (fb.name[0] == '.' || (fb.attr & FILE_DIRECTORY))
+            continue;
+        if (home && ownname(fb.name))
             continue;
         char file[WALKBUF];
         // A path too long for a line is refused, and not counted.

@@ -9,8 +9,8 @@
 //   bytes 10-13 its nanoseconds
 // A file whose modification time has moved since the bit was cleared was changed by
 // some program that knows nothing of the bit, so it counts as archived again.
+#include "os2/bytes.h"
 #include "os2/os2int.h"
-#include "link/link.h"
 
 #include <cerrno>
 

@@ -1,8 +1,8 @@
 // COM1..COM4: the tty that dosdevices/comN points to (a serial port, a USB adapter,
 // or the pty of a simulated cable), taken exclusively, raw, with every read and
 // write bounded by the timeouts of the device control block.
+#include "os2/bytes.h"
 #include "os2/dev.h"
-#include "link/link.h"
 
 #include <cerrno>
 #include <cstring>
@@ -112,12 +112,31 @@ static void comdefaultdcb(uint8_t *d)
     d[10] = 0x13; // XOFF
 }
 
+// What the last failed open of each port met, for the user: the program's own
+// message names only COMn, and nothing else would point at the Linux device.
+static std::string comwhy[5];
+
+const char *oscomfailure(int n)
+{
+    return n >= 1 && n <= 4 ? comwhy[n].c_str() : "";
+}
+
+// Records why port n failed to open and passes rc on.
+static int comfail(int n, const std::string &link, const char *why, int rc)
+{
+    char dev[4096];
+    ssize_t len = sysreadlink(link.c_str(), dev, sizeof dev - 1);
+    std::string name = len > 0 ? std::string(dev, (size_t)len) : link;
+    comwhy[n] = "COM" + std::to_string(n) + " is " + name + ": " + why;
+    return rc;
+}
+
 int comopen(devent *e, int n)
 {
     std::string path = std::string(osprefix()) + "/dosdevices/com" + std::to_string(n);
     struct stat st;
     if (syslstat(path.c_str(), &st) != 0)
-        return ERROR_FILE_NOT_FOUND;
+        return comfail(n, path, "not mapped (no such link)", ERROR_FILE_NOT_FOUND);
     // A tty refused as busy may carry the exclusive flag of a program killed while
     // holding it; a cable relay clears that within a fifth of a second, so ask again
     // for a moment before calling the port held.
@@ -129,30 +148,35 @@ int comopen(devent *e, int n)
             break;
         devsleepuntil(devnowns() + COM_BUSYPAUSE_MS * 1000000LL);
     }
-    if (fd < 0)
-        return comopenerr(errno);
+    if (fd < 0) {
+        int err = errno;
+        return comfail(n, path, strerror(err), comopenerr(err));
+    }
     struct termios t;
     if (tcgetattr(fd, &t) != 0) {
+        int err = errno;
         sysclose(fd);
-        return ERROR_OPEN_FAILED;  // not a tty
+        return comfail(n, path, strerror(err), ERROR_OPEN_FAILED);  // not a tty
     }
     int rc = comlock(fd);
     if (rc != 0) {
         sysclose(fd);
-        return rc;
+        return comfail(n, path, "held by another program", rc);
     }
     // Root ignores the exclusive flag, hence the lock above as well.
     sysioctl(fd, TIOCEXCL, nullptr);
     e->saved = t;
     comraw(&t);
     if (tcsetattr(fd, TCSANOW, &t) != 0) {
+        int err = errno;
         sysioctl(fd, TIOCNXCL, nullptr);
         sysclose(fd);
-        return ERROR_OPEN_FAILED;
+        return comfail(n, path, strerror(err), ERROR_OPEN_FAILED);
     }
     // A port just opened holds nothing old: bytes that reached a tty nobody had
     // open (a cable's pty keeps them) are not this session's.
     tcflush(fd, TCIFLUSH);
+    comwhy[n].clear();
     e->fd = fd;
     comdefaultdcb(e->dcb);
     comsetpace(e, &t);

@@ -3,8 +3,8 @@
 // end0 or end1 and sends to the other, one Packet per datagram, so boundaries hold
 // as the real driver keeps them. The driver is always "installed"; a port is reached
 // only after control write 2009 selects it.
+#include "os2/bytes.h"
 #include "os2/dev.h"
-#include "link/link.h"
 
 #include <cerrno>
 #include <cstdio>

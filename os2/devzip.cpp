@@ -8,8 +8,8 @@
 // level 5 doubles it for 3% fewer. Random data comes out 10 bytes longer than it
 // went in (zstd stores such a block raw; 14 with the checksum), well inside the
 // record.
+#include "os2/bytes.h"
 #include "os2/dev.h"
-#include "link/link.h"
 
 #include <cstdlib>
 #include <cstring>

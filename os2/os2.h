@@ -60,6 +60,13 @@ const char *oserrtext(int rc);
 int osinit();
 // The prefix directory in use (host path); valid after osinit.
 const char *osprefix();
+// The host directory that drive (1 = A: .. 26 = Z:) maps to; "" when unmapped.
+const char *osdriveroot(int drive);
+// The OS/2 path of an existing host file or directory (a Linux path, relative to the
+// host's current directory), through the drive map. 0; ERROR_FILE_NOT_FOUND when
+// there is no such host entry; ERROR_PATH_NOT_FOUND when no drive holds it;
+// ERROR_FILENAME_EXCED_RANGE when it does not fit n bytes.
+int osfromhost(const char *host, char *out, size_t n);
 
 // ---- file attributes (OS/2 bits) ----
 enum {
@@ -150,6 +157,10 @@ FILE *osfopen(const char *path, const char *mode);
 // 0 or an error code.
 int osremove(const char *path);
 int osrename(const char *from, const char *to);
+// 1 when the two paths name one entry (the same directory and the same name in any
+// case, or one existing file reached both ways), else 0; a path that can't be
+// resolved names nothing.
+int ossameentry(const char *a, const char *b);
 
 // ---- devices and handles ----
 // DosOpen open actions and modes.
@@ -198,6 +209,10 @@ int dosdevioctl(int handle, int category, int function, void *parm, size_t parml
 // argument vector as given, no command processor, and waits. Its exit status, or -1
 // when it could not be started.
 int osspawn(const char *const argv[]);
+
+// After COMn (1..4) failed to open: "COMn is DEVICE: reason", the device its link
+// points to and the system's words; "" when its last open did not fail.
+const char *oscomfailure(int n);
 
 // 1 when the descriptor (0, 1, 2) is a terminal, else 0.
 int osisatty(int fd);

@@ -26,6 +26,10 @@ extern std::string osexepath;     // directory of the running executable (where 
 // '/' ("/" itself stays "/"); "" = unmapped.
 extern std::string osdrive[27];
 
+// Creates the prefix pre with dosdevices/ and the defaults a fresh machine gets, the
+// drive_c of C: among them; entries already there are left alone. 0 or an error code.
+int osmakeprefix(const std::string &pre);
+
 // ---- current drive and directories (guarded by oscwdlock; written by osinit,
 // dossetdefaultdisk and dossetcurrentdir) ----
 extern int oscurdrive;            // 1..26

@@ -74,7 +74,7 @@ static void defaultlink(const std::string &dd, const char *name, const char *tar
         oserrlog("symlink", link.c_str(), errno);
 }
 
-static int makeprefix(const std::string &pre)
+int osmakeprefix(const std::string &pre)
 {
     int e = makedirs(pre + "/dosdevices");
     if (e) {
@@ -158,7 +158,7 @@ static int drivefor(const std::string &cwd, std::string *rest)
 int osinit()
 {
     std::string pre = prefixpath();
-    int rc = makeprefix(pre);
+    int rc = osmakeprefix(pre);
     if (rc)
         return rc;
     if (sysrealpath(pre.c_str(), &osprefixdir) != 0)
@@ -209,5 +209,25 @@ int osdevmap(const char *name, char *out, size_t n)
         return ERROR_FILE_NOT_FOUND;
     buf[r] = 0;
     snprintf(out, n, "%s", buf);
+    return NO_ERROR;
+}
+
+const char *osdriveroot(int drive)
+{
+    return drive >= 1 && drive <= 26 ? osdrive[drive].c_str() : "";
+}
+
+int osfromhost(const char *host, char *out, size_t n)
+{
+    std::string real, rest;
+    if (!host || sysrealpath(host, &real) != 0)
+        return ERROR_FILE_NOT_FOUND;
+    int d = drivefor(real, &rest);
+    if (!d)
+        return ERROR_PATH_NOT_FOUND;
+    std::string os2 = std::string(1, (char)('A' + d - 1)) + ":\\" + rest;
+    if (os2.size() >= n)
+        return ERROR_FILENAME_EXCED_RANGE;
+    memcpy(out, os2.c_str(), os2.size() + 1);
     return NO_ERROR;
 }

@@ -1,4 +1,7 @@
 // The serial port's open on either system.
+#include <cstdio>
+
+#include "os2/os2.h"
 #include "port/port.h"
 #include "startup/startup.h"
 
@@ -10,6 +13,13 @@ int initanycom(const char *name)
         return 1;
     }
     return 0;
+}
+
+void saycomwhy(const char *name)
+{
+    const char *why = oscomfailure(name[3] - '0');
+    if (*why)
+        puts(why);
 }
 
 int initremcom(const char *name)

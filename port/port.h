@@ -36,10 +36,17 @@ extern const uint8_t mynewline[4]; // line control: 8 data bits, no parity, one 
 int opencom(const char *name);     // "COM1".."COM4": open and configure
 int putcom(const Packet *p);       // one write of datalen + 12 bytes: 0 all written
 int getcom(Packet *p);             // 0 a whole Packet; 1 nothing or part of one
-int clearcombuf();                 // after a failed or partial read; the stream is kept
+// After a failed or partial read, or a frame the receive layer found damaged: the
+// reader gets back in step before the next Packet, searching the stream from the
+// bad frame's second byte for a whole frame with a good CRC; nothing is flushed. 0.
+int clearcombuf();
+extern int comhunting;             // 1 while the reader is out of step (getcom, clearcombuf)
 void closecom();                   // closes xhand; connected = 1
 int initanycom(const char *name);  // Source: select serial, open; on failure closes
 int initremcom(const char *name);  // Target: select serial, open; curconnport = speedflag
+// After "COMn" failed to open: the line naming its Linux device and the system's
+// reason ("COM2 is /dev/ttyS1: No such file or directory"), when the layer knows it.
+void saycomwhy(const char *name);
 
 // ---- parallel-port driver (par.cpp, parctl.cpp, calib.cpp, parinit.cpp) ----
 enum {

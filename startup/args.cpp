@@ -32,7 +32,7 @@ void copyargs(int argc, char **argv)
         snprintf(batchfilename, BATCHBUF, "%s", argv[2]);
 }
 
-void doargerror(const char *name)
+static void usagetext(const char *name)
 {
     printf("%s\n\n", banner);
     puts("To use as the Source system");
@@ -53,10 +53,33 @@ void doargerror(const char *name)
     printf("%s T LPT1\n", name);
     printf("%s S r COM4 HI (this will retry an aborted transfer)\n", name);
     printf("%s S C:\\QUILMT\\BATCH.QMB COM4 HI (this will run the batch file listed)\n", name);
-    printf("mode %d lpt %d com %d partition %s speedflag %d\n", curmode, selectedlpt,
-           selectedcom, xpartition, speedflag);
-    printf("xredo %d xfulldrive %d xbatchfile %d xtdrive %s\n", xredo, xfulldrive,
-           xbatchfile, xtpartition);
+}
+
+void doargerror(const char *name)
+{
+    usagetext(name);
+    // What the parse had reached: for a developer, so off the console.
+    fflush(stdout);
+    fprintf(stderr, "mode %d lpt %d com %d partition %s speedflag %d\n", curmode, selectedlpt,
+            selectedcom, xpartition, speedflag);
+    fprintf(stderr, "xredo %d xfulldrive %d xbatchfile %d xtdrive %s\n", xredo, xfulldrive,
+            xbatchfile, xtpartition);
+}
+
+void helpversion(int argc, char **argv)
+{
+    for (int i = 1; i < argc; i++) {
+        if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) {
+            usagetext(argv[0]);
+            puts("\n--help or -h shows this text, --version or -V the version; "
+                 "the manual page quillomat(1) tells the rest.");
+            exit(0);
+        }
+        if (strcmp(argv[i], "--version") == 0 || strcmp(argv[i], "-V") == 0) {
+            printf("quillomat %s\n", qmversion());
+            exit(0);
+        }
+    }
 }
 
 // The usage text, then the line that says what was wrong (none when after is NULL).
@@ -65,6 +88,18 @@ static void refuse(const char *after)
     doargerror(xargv1);
     if (after)
         puts(after);
+    exit(EXIT_USAGE);
+}
+
+// The usage text, then the name that was looked for; a drive letter followed by no
+// backslash is what a shell leaves of an unquoted C:\DIR\FILE.
+[[noreturn]] static void batchnotfound()
+{
+    doargerror(xargv1);
+    printf("\nBatch file was not found: %s\n", batchfilename);
+    if (batchfilename[1] == ':' && !strchr(batchfilename, '\\'))
+        puts("A shell takes away unquoted backslashes: quote the name ('C:\\DIR\\JOB.QMB') "
+             "or give its Linux path");
     exit(EXIT_USAGE);
 }
 
@@ -131,6 +166,28 @@ static void targetparms(int n)
         refuse(nullptr);
 }
 
+// A shell user types a Linux path: one holding a '/', or naming a host file, is
+// mapped through the drive map to the OS/2 path of the same file. X:... is always an
+// OS/2 path, and so is a name no host file has (the shell may have eaten its
+// backslashes, which batchnotfound points out).
+static void takebatchpath()
+{
+    if (isalpha((unsigned char)batchfilename[0]) && batchfilename[1] == ':')
+        return;
+    char os2[BATCHBUF];
+    int rc = osfromhost(batchfilename, os2, sizeof os2);
+    if (rc == ERROR_FILE_NOT_FOUND && !strchr(batchfilename, '/'))
+        return;
+    if (rc == ERROR_FILE_NOT_FOUND)
+        batchnotfound();
+    if (rc != NO_ERROR) {
+        printf("Batch file %s is on no drive of machine %s; start it from a mapped drive "
+               "or map its folder as one\n", batchfilename, osprefix());
+        exit(EXIT_USAGE);
+    }
+    strcpy(batchfilename, os2);
+}
+
 static void sourcejob()
 {
     // The job argument is taken as typed: only a lower-case r asks for a retry, so
@@ -152,9 +209,10 @@ static void sourcejob()
         return;
     }
     // batchfilename already holds the argument whole (copyargs).
+    takebatchpath();
     FILE *f = osfopen(batchfilename, "rb");
     if (!f)
-        refuse("\nBatch file was not found");
+        batchnotfound();
     fclose(f);
     xbatchfile = 0;
     strcpy(xpartition, "C");

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "link/link.h"
+#include "os2/bytes.h"
 #include "os2/os2.h"
 #include "startup/startup.h"
 

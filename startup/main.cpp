@@ -15,10 +15,7 @@
 
 enum {
     POPUPS_OFF = 2,          // doserror flag: no hard-error or exception pop-ups
-    LPT_SETTLE_MS = 20000,   // the parallel drivers' calibration before the first poll
-    POLL_MS = 1000,          // how often main looks whether negotiation is over
-    END_MS = 1000,           // the peer's last reply drains before the port closes
-    DONEPOLL_MS = 100,       // how often main looks for a stop signal meanwhile
+    STOPPOLL_MS = 100,       // how often a waiting main looks for a stop signal
 };
 
 // The machine (prefix) and the current drive and directory. A current directory on
@@ -29,6 +26,8 @@ static void startmachine()
     if (rc == ERROR_PATH_NOT_FOUND) {
         printf("The current directory is on no drive of machine %s; map one with: "
                "ln -s /host/dir %s/dosdevices/d:\n", osprefix(), osprefix());
+        if (*osdriveroot(3))
+            printf("or start in drive C: with: cd %s\n", osdriveroot(3));
         exit(EXIT_NODRIVE);
     }
     if (rc != NO_ERROR)
@@ -42,6 +41,7 @@ static void startenv()
         puts("The current directory can't be read or is too long for a base directory");
         exit(EXIT_NODRIVE);
     }
+    initstats();
 }
 
 // One copy per machine: two would share QUILLMAT.CFG, the logs and the work lists.
@@ -74,10 +74,13 @@ static void startconnect(int code)
     }
 }
 
+// The connect thread's own steps (the parallel calibration included, done before
+// it starts) set the pace; main only waits for it to say it is done.
 static void waitnego()
 {
     while (negoended == 1)
-        napstoppable(POLL_MS);
+        if (doswaiteventsem(hevnego, STOPPOLL_MS) != NO_ERROR && osstopsig() != 0)
+            endstopped();
 }
 
 static void waitdone()
@@ -86,7 +89,7 @@ static void waitdone()
     dosqueryeventsem(t1isdone, &posted);
     if (posted != 0)
         return;
-    while (doswaiteventsem(t1isdone, DONEPOLL_MS) != NO_ERROR)
+    while (doswaiteventsem(t1isdone, STOPPOLL_MS) != NO_ERROR)
         if (osstopsig() != 0)
             endstopped();
 }
@@ -98,13 +101,12 @@ static void runsource()
     preparejob();             // retry, partition copy or batch file
     doserror(POPUPS_OFF);     // pop-ups off again
     negoended = 1;            // the connect thread is about to run
+    doscreateeventsem(nullptr, &hevnego, 0);   // and posts this when it is done
     initt1send();             // the transfer engine's named semaphores
     int code = getportcode(); // 1-3 LPT, 4-7 COM
     if (code <= 3)
         puts("Negotiating Speed...\n");
     startconnect(code);       // thrgencmd: opens the port, starts the connect thread
-    if (code <= 3)
-        napstoppable(LPT_SETTLE_MS);   // the parallel calibration takes its time
     waitnego();               // until the connect thread has negotiated
     startt1();                // the transfer and feeder threads
     waitdone();               // until the group is done
@@ -121,6 +123,7 @@ static void runtarget(int code)
             exit(EXIT_PORT);
     } else if (initremcom(comname[code - 4]) != 0) {
         printf("%s Open Error\n", comname[code - 4]);
+        saycomwhy(comname[code - 4]);
         exit(EXIT_PORT);
     }
     connected = 1;
@@ -138,11 +141,13 @@ static void closelink()
 int main(int argc, char **argv)
 {
     setvbuf(stdout, nullptr, _IOLBF, 0);   // each console line reaches a pipe at once
+    helpversion(argc, argv);               // --help, --version: no machine needed
     startmachine();                        // the prefix, its drives, the current directory
     osstopsignals();                       // SIGINT, SIGTERM, SIGHUP end the run cleanly
     doserror(POPUPS_OFF);                  // no hard-error pop-ups
     copyargs(argc, argv);                  // the fixed argument buffers
     getllinparms();                        // mode, job, port and speed, or the usage text
+    fprintf(stderr, "quillomat %s\n", qmversion());   // which program a log came from
     puts("Connecting LPTX");               // (this literal, for every port)
     connected = 1;                         // not connected yet
     startenv();                            // basedir
@@ -152,8 +157,8 @@ int main(int argc, char **argv)
     int code = getportcode();              // again, for both modes
     if (curmode == 2)
         runtarget(code);                   // Target: port, command loop
-    closelink();                           // the port of either kind
-    dossleep(END_MS);                      // let the last bytes leave
+    closelink();                           // the port of either kind; a serial close
+                                           // waits until the last bytes have left
     // The Source's transfer and feeder threads still wait on their semaphores; the
     // platform keeps those for the whole process, so the exit is not held up.
     if (curmode == 2 && osstopsig() != 0)

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "os2/os2.h"
+
 // ---- exit statuses (0 is a normal end) ----
 enum {
     EXIT_USAGE = 2,       // command-line error
@@ -18,7 +20,14 @@ enum {
 
 // ---- command line (written by copyargs and getllinparms on the main thread before
 // anything else runs; read-only afterwards unless a comment says otherwise) ----
-enum { ARGBUF = 200, BATCHBUF = 300, PATHBUF = 260 };
+enum {
+    ARGBUF = 200,       // an argument as typed
+    BATCHBUF = 300,     // batchfilename
+    PATHBUF = 260,      // basedir and the paths composed in it
+    NAMEBUF = 512,      // a path as handled by the file-system operations
+    WPATHBUF = 500,     // locwpath
+    MSGBUF = 304,       // a console line as composed from a text and a path
+};
 // Program name and the four arguments as typed (the mode, port and speed are
 // upper-cased in place by getllinparms); empty when absent.
 extern char xargv1[ARGBUF], xargv2[ARGBUF], xargv3[ARGBUF], xargv4[ARGBUF], xargv5[ARGBUF];
@@ -37,9 +46,10 @@ extern char batchfilename[BATCHBUF];   // the batch job's file name as typed, el
 extern char basedir[PATHBUF]; // current directory at start-up; home of every work file
 extern int connected;     // 0 = connected (inverted flag); written in a critical section
 // Source: 1 while connecting. Main sets it before it starts the connect thread, the
-// connect thread clears it once the link is the transfer thread's, main polls it:
-// atomic, as two threads touch it with nothing else between them.
+// connect thread clears it once the link is the transfer thread's and then posts
+// hevnego, on which main waits: atomic, as two threads touch it.
 extern std::atomic<int> negoended;
+extern hsem hevnego;      // anonymous event: negoended was cleared (created by main)
 extern int whichconto;    // port code handed to the connect thread (set before it starts)
 enum { TX_QUEUE = 201, TX_COM = 202, TX_PAR = 203 };
 
@@ -53,13 +63,30 @@ extern int xarglen[5];
 void copyargs(int argc, char **argv);
 int getllinparms();         // returns 0, or ends the program after the usage text
 void doargerror(const char *name);
-// basedir and locwpath from the current directory, statistics cleared; 0, or 1 when
+// basedir and locwpath from the current directory; 0, or 1 when
 // the current directory can't be read.
 int getmyenv();
 int getlocstartdir();       // reads the current directory again into locwpath
 void initrem();             // the Target's configuration step
+// The program's version: the project's, with `git describe` when built from a clone.
+const char *qmversion();
+// --help, -h, --version or -V anywhere on the command line: the usage text or the
+// version on standard output, and the program ends with 0 before anything is made.
+void helpversion(int argc, char **argv);
+
 // The port code of the chosen port (1-3 LPT, 4-7 COM; 1 when none), setting txmeth.
 int getportcode();
+
+// ---- current drive and directory (written by getcwdrive, getcwdir, dodrive, docd;
+// the Source's job preparation and the Target's loop; one thread at a time) ----
+extern int locwdrivenum;          // current drive, 1 = A: .. 26 = Z:
+extern char locwdrivenam[8];      // current drive as "X:\"
+extern char locwpath[WPATHBUF];   // current drive and directory, "C:\" or "C:\A\B"
+int getcwdrive();                        // locwdrivenum from the system; 0 or 1
+int getcwdir();                          // locwdrivenam and locwpath as well; 0 or 1
+int getdrnum(const char *text);          // 1..26, or -1
+int dodrive(const char *text);           // makes the drive current; 0 or 1
+int docd(const char *path);              // makes the directory current; 0 or 1
 
 // ---- configuration record QUILLMAT.CFG: 21 little-endian int32 ----
 enum { CFG_BYTES = 84 };
@@ -79,7 +106,6 @@ void cfgdecode(const uint8_t *in, int n, config *c);   // fields beyond n bytes 
 void initconfig();
 void getconfig();
 void setconfig();
-void consetconfig();
 
 // ---- logs (opened by getconfig and logopen for the whole run; NULL when not used) ----
 extern FILE *eventstrm1, *errstrm1, *retrystrm1;   // EVENT.LOG, ERROR.LOG, RETRY.QMB
@@ -97,11 +123,13 @@ void plotdot();                            // one "." without line end, flushed
 // Composes basedir + "\" + name into out (size n).
 void basefile(char *out, int n, const char *name);
 
-// ---- the Source stopped by a signal (stopped.cpp; main thread) ----
-// Waits for the thread that owns the link to wind it down (linkstop), or a short
-// grace when that thread is busy elsewhere; prints the resume line when the work
-// list is there to resume (else that nothing was begun); ends the program with
-// 128 + the signal's number.
-[[noreturn]] void endstopped();
-// Sleeps ms, ending the program as endstopped does when a stop signal comes.
-void napstoppable(unsigned long ms);
+// ---- console lines composed from a text and a path (say.cpp) ----
+// Writes pre + path + post as one console line of at most MSGBUF - 1 characters; a
+// path too long for it is shown as its head, "..." and its tail.
+void saypath(const char *pre, const char *path, const char *post = "");
+// A chunk's full stop goes out without a line end (saydot); the run of them is ended
+// before the next console line (sayline, saypath, enddots), which so stands on a line
+// of its own.
+void saydot();
+void sayline(const char *text);
+void enddots();

@@ -20,4 +20,5 @@ char batchfilename[BATCHBUF];
 char basedir[PATHBUF];
 int connected = 1;
 std::atomic<int> negoended{0};
+hsem hevnego;
 int whichconto;

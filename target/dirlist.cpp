@@ -2,7 +2,7 @@
 // current directory, one record per round trip, closed by RE_DIREND.
 #include <cstring>
 
-#include "jobs/jobs.h"
+#include "common/common.h"
 #include "os2/os2.h"
 #include "startup/startup.h"
 #include "target/target.h"

@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "blast/blast.h"
+#include "common/common.h"
 #include "lists/lists.h"
 #include "startup/startup.h"
 #include "target/target.h"
-#include "transfer/records.h"
 
 static void renegores(const Packet *pk)
 {

@@ -7,21 +7,12 @@
 // destination file of that blast is still open in strm1.
 #include <cstring>
 
+#include "common/common.h"
 #include "startup/startup.h"
 #include "target/target.h"
-#include "transfer/transfer.h"
 
 FILE *earcvstrm;
 FILE *easendstrm;
-
-int combeas(const char *file, const char *stream)
-{
-    dossleep(EAJOIN_MS);
-    int rc = runeautil(file, stream, "/j", "/o");
-    if (rc != 0)
-        sayline("EAUTIL.EXE failed; No extended attributes written");
-    return rc;
-}
 
 int rercveas(const char *stream)
 {
@@ -37,8 +28,15 @@ int reeastart(const Packet *pk)
     char stream[PATHBUF];
     basefile(stream, sizeof stream, EASTREAM);
     // A name cut to fit curfilepath could name another file, whose attributes the
-    // join would then replace.
-    if (pk->datalen < 0 || pk->datalen >= CURPATH) {
+    // join would then replace; the program's own files get none from the link.
+    int bad = pk->datalen < 0 || pk->datalen >= CURPATH;
+    if (!bad) {
+        memcpy(curfilepath, pk->data, pk->datalen);
+        curfilepath[pk->datalen] = 0;
+        stripcr(curfilepath);
+        bad = refuselive(curfilepath);
+    }
+    if (bad) {
         curfilepath[0] = 0;
         if (earcvstrm)
             fclose(earcvstrm);
@@ -46,9 +44,6 @@ int reeastart(const Packet *pk)
         resendonly("", RE_DIRREC);
         return 1;
     }
-    memcpy(curfilepath, pk->data, pk->datalen);
-    curfilepath[pk->datalen] = 0;
-    stripcr(curfilepath);
     return rercveas(stream);
 }
 

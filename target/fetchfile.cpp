@@ -3,10 +3,10 @@
 #include <cstring>
 
 #include "blast/blast.h"
+#include "common/common.h"
 #include "os2/os2.h"
 #include "startup/startup.h"
 #include "target/target.h"
-#include "transfer/records.h"
 
 static Packet trig;   // the Source's request that is answered by a chunk's sum
 
@@ -19,18 +19,9 @@ static void replyrec(int cmd, const xferrec *rec)
 
 // A file the size fields can't describe is reported but not handed out; the Source
 // then counts the short copy as failed.
-void closefetch()
-{
-    if (sendfile)
-        fclose(sendfile);
-    sendfile = nullptr;
-    buf1cnt = 0;
-    buf1idx = 0;
-}
-
 static FILE *openfetch(const char *path, const xferrec *rec, int found)
 {
-    closefetch();
+    endsendfile();
     if (!found || (uint32_t)rec->cursize == OS_BIGSIZE)
         return nullptr;
     sendfile = osfopen(path, "rb");
@@ -98,6 +89,6 @@ int resendfiledata()
 
 void resendfileend()
 {
-    closefetch();
+    endsendfile();
     reempty(PK_ACK, 1);
 }

@@ -2,27 +2,13 @@
 // served to the Source by the Target and used by both systems' copy rules.
 #include <cstring>
 
+#include "common/common.h"
 #include "os2/os2.h"
 #include "startup/startup.h"
 #include "target/target.h"
-#include "transfer/records.h"
-#include "transfer/transfer.h"
 
 // Normal files of every kind; directories are never found.
 enum { ANYFILE = FILE_READONLY | FILE_HIDDEN | FILE_SYSTEM | FILE_ARCHIVED };
-
-// Copies a received path into a name buffer without its line end. 1 when it does
-// not fit (out is then ""), else 0.
-int takepath(char *out, int n, const char *path)
-{
-    if ((int)strlen(path) >= n) {
-        out[0] = 0;
-        return 1;
-    }
-    strcpy(out, path);
-    stripcr(out);
-    return 0;
-}
 
 static int findone(const char *path, findbuf *fb)
 {
@@ -66,25 +52,6 @@ int rechknewer(const uint8_t *data)
     return rechkfiledate(&fs, date, time);
 }
 
-int chkarch(const char *path)
-{
-    char name[NAMEBUF];
-    filestatus fs;
-    if (takepath(name, sizeof name, path) != 0 || dosquerypathinfo(name, &fs) != NO_ERROR)
-        return 1;
-    return (fs.attr & FILE_ARCHIVED) ? 0 : 1;
-}
-
-int updfilearch(const char *path)
-{
-    char name[NAMEBUF];
-    filestatus fs;
-    if (takepath(name, sizeof name, path) != 0 || dosquerypathinfo(name, &fs) != NO_ERROR)
-        return 1;
-    fs.attr &= ~(uint32_t)FILE_ARCHIVED;
-    return dossetpathinfo(name, &fs) == NO_ERROR ? 0 : 1;
-}
-
 int regetfiledate(const char *path)
 {
     char name[NAMEBUF];
@@ -107,7 +74,7 @@ void resetfiledate(const Packet *pk)
     char name[NAMEBUF];
     filestatus fs;
     if (pk->datalen >= 16 && takepath(name, sizeof name, (const char *)pk->data + 16) == 0 &&
-        dosquerypathinfo(name, &fs) == NO_ERROR) {
+        !refuselive(name) && dosquerypathinfo(name, &fs) == NO_ERROR) {
         int16_t date[3], time[3];
         getexpdate(pk->data + 4, date, time);
         cvtcmpdate(&fs, date, time);
@@ -140,7 +107,7 @@ void sendfileattr(const char *path)
 void remupdfileattr(const char *path, uint32_t attr)
 {
     filestatus fs;
-    if (dosquerypathinfo(path, &fs) == NO_ERROR) {
+    if (!refuselive(path) && dosquerypathinfo(path, &fs) == NO_ERROR) {
         fs.attr = attr;
         dossetpathinfo(path, &fs);
     }

@@ -1,5 +1,6 @@
 // The Target's handlers for its drive, directory and file-deletion commands: each
 // does its work on the local disk and sends exactly one reply.
+#include "common/common.h"
 #include "startup/startup.h"
 #include "target/target.h"
 
@@ -23,20 +24,22 @@ void recwd()
 
 void remkdir(const char *path)
 {
-    domkdir(path);
+    if (!refuselive(path))
+        domkdir(path);
     reempty(PK_ACK, 0);
 }
 
 void rermdir(const char *path)
 {
-    dormdir(path);
+    if (!refuselive(path))
+        dormdir(path);
     reempty(PK_ACK, 0);
 }
 
 void redelfile(char *path)
 {
     stripcr(path);
-    reempty(dodel(path) == 0 ? PK_ACK : RE_FAIL, 0);
+    reempty(!refuselive(path) && dodel(path) == 0 ? PK_ACK : RE_FAIL, 0);
 }
 
 void recleartemps()

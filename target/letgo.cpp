@@ -2,6 +2,7 @@
 // the Source fell silent, or the Target was stopped. What it left open is closed,
 // and nothing of it stays on the disk but the old copies.
 #include "blast/blast.h"
+#include "common/common.h"
 #include "target/target.h"
 
 int reinop()
@@ -14,6 +15,6 @@ void reabandon()
     rcvdiscard();
     nbsub = 2;
     chunkover = 0;
-    closefetch();
+    endsendfile();
     reeadrop();
 }

@@ -7,7 +7,7 @@
 #include "port/port.h"
 #include "startup/startup.h"
 #include "target/target.h"
-#include "transfer/records.h"
+#include "common/records.h"
 
 void rercvparms(const uint8_t *data, int n)
 {

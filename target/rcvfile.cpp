@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "blast/blast.h"
+#include "common/common.h"
 #include "os2/os2.h"
 #include "startup/startup.h"
 #include "target/target.h"
@@ -50,6 +51,10 @@ int rercvfile(const char *path)
     rcvdiscard();
     nbsub = 2;
     chunkover = 0;
+    if (refuselive(path)) {
+        resendonly("", RE_DIRREC);
+        return 1;
+    }
     int bad = strlen(path) > OSPATHMAX || tempname(path, rcvtemp, sizeof rcvtemp) != 0;
     // A read-only file or a directory can't be opened for writing under its name;
     // it is not replaced under another name either.
@@ -109,14 +114,8 @@ void rercvfileendfile(const Packet *pk)
 
 void doazeroremfile(const char *path)
 {
-    mkzerolocfile(path);
+    if (!refuselive(path))
+        mkzerolocfile(path);
     reempty(PK_ACK, 0);
 }
 
-int mkzerolocfile(const char *path)
-{
-    FILE *f = osfopen(path, "wb");
-    if (f == nullptr)
-        return 1;
-    return fclose(f) == 0 ? 0 : 1;
-}

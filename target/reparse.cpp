@@ -6,12 +6,12 @@
 #include <cstring>
 
 #include "blast/blast.h"
+#include "common/common.h"
 #include "link/link.h"
 #include "os2/os2.h"
 #include "port/port.h"
 #include "startup/startup.h"
 #include "target/target.h"
-#include "transfer/transfer.h"
 
 enum {
     START_MS = 300,        // before the first look at the link

@@ -1,6 +1,4 @@
-// Replies the Target builds directly, and the console lines its loop composes.
-#include <cstring>
-
+// Replies the Target builds directly.
 #include "startup/startup.h"
 #include "target/target.h"
 
@@ -17,41 +15,4 @@ int rereply(int cmd, int parm, const void *data, int len)
 int reempty(int cmd, int parm)
 {
     return rereply(cmd, parm, nullptr, 0);
-}
-
-static int dotrun;   // 1 while the console's last output is a chunk's full stop
-
-void saydot()
-{
-    plotdot();
-    dotrun = 1;
-}
-
-void enddots()
-{
-    if (dotrun)
-        plotnott("");
-    dotrun = 0;
-}
-
-void sayline(const char *text)
-{
-    enddots();
-    plotnott(text);
-}
-
-// Lines are composed in a buffer of MSGBUF bytes. A path too long for it keeps its
-// head, "..." and its tail, which names the file.
-void saypath(const char *pre, const char *path, const char *post)
-{
-    char line[MSGBUF];
-    size_t t = strlen(pre) + strlen(post), p = strlen(path);
-    if (t + p < sizeof line) {
-        snprintf(line, sizeof line, "%s%s%s", pre, path, post);
-    } else {
-        size_t room = t + 3 < sizeof line - 1 ? sizeof line - 1 - t - 3 : 0;
-        size_t head = room / 4, tail = room - head;
-        snprintf(line, sizeof line, "%s%.*s...%s%s", pre, (int)head, path, path + p - tail, post);
-    }
-    sayline(line);
 }

@@ -1,10 +1,10 @@
-// The Target's command loop and its handlers, and the local file-system operations
-// both systems share.
+// The Target's command loop, its handlers and its blast receive.
 #pragma once
 
 #include <cstdio>
 
 #include "link/link.h"
+#include "startup/startup.h"
 
 // The Target command loop; returns when an ending command arrives or a stop signal
 // came (the operation in progress then let go).
@@ -16,63 +16,19 @@ int dispatch(Packet *pk);
 
 // ---- sizes ----
 enum {
-    NAMEBUF = 512,      // a path as handled by the file-system operations
     CURPATH = 300,      // curfilepath
-    WPATHBUF = 500,     // locwpath
-    MSGBUF = 304,       // a console line as composed by the loop
-    CHUNKREC = 35000,   // a chunk record after compression: length word + bytes
-    OSPATHMAX = 259,    // longest path the file system accepts
 };
-
-// ---- current drive and directory (written by getcwdrive, getcwdir, dodrive, docd;
-// the Source's job preparation and the Target's loop; one thread at a time) ----
-extern int locwdrivenum;          // current drive, 1 = A: .. 26 = Z:
-extern char locwdrivenam[8];      // current drive as "X:\"
-extern char locwpath[WPATHBUF];   // current drive and directory, "C:\" or "C:\A\B"
 
 // ---- state of the Target command loop (written only by the loop and its handlers) ----
 extern int globcmpres;               // 0: compressor open; else unavailable (loop start)
 extern char curfilepath[CURPATH];    // name of the file the current command works on
 // currebase and curlobase (LO_SENDREMBASE, LO_SENDLOCBASE) are declared in lists/lists.h.
-extern FILE *strm1;     // the file being received (under its temporary name)
-extern FILE *sendfile;  // the file being fetched; on the Source the file being sent;
-                        // closed by the chunk loader at end of file
-extern uint8_t xcoutbuf1[CHUNKREC];  // pieces of one received chunk behind a length word
-extern int nbsub;       // gathering offset into xcoutbuf1; 2 when a chunk starts
-extern uint32_t tchunkchk;  // checksum of the current chunk (announced or computed)
 
 // ---- the file being received (written by rercvfile and rcvfinish) ----
 extern char rcvdest[NAMEBUF];   // the destination's name
 extern char rcvtemp[NAMEBUF];   // the temporary name its data is written under
 extern int rcvopen;   // 1 while strm1 holds a received file (not the attribute stream)
 extern int rcvgood;   // 1 while no chunk is pending or rejected: the data is whole
-
-// ---- local file-system operations (both systems; 0 success, 1 failure) ----
-int getcwdrive();
-int getcwdir();
-int getdrnum(const char *text);          // 1..26, or -1
-int dodrive(const char *text);
-int docd(const char *path);
-void tweakdir(const char *path, char *out, int n);   // upper case + ". "
-int domkdir(const char *path);
-int dormdir(const char *path);
-int dodel(const char *path);
-void removeem();
-void realremoveem();
-
-// 1 when path is exactly basedir + "\" + one of the work-list names, whose
-// transfers are never shown on the console.
-int chknodisp(const char *path);
-// The temporary name a received file is written under until it is complete: the
-// same directory, the name behind a full stop. 0, or 1 when it would not fit n
-// bytes or the file system's path limit.
-int tempname(const char *path, char *out, int n);
-// Creates or truncates a file to length 0; 0 or 1.
-int mkzerolocfile(const char *path);
-
-// Copies a received path into out (size n) and strips its line end. 1 when it
-// does not fit (out is then ""), else 0.
-int takepath(char *out, int n, const char *path);
 
 // ---- file information (both systems) ----
 struct xferrec;
@@ -83,8 +39,6 @@ int getremfilesize(const char *path, xferrec *rec);
 // 0 when the file's last write is strictly later than the expanded date and time.
 int rechkfiledate(const filestatus *fs, const int16_t date[3], const int16_t time[3]);
 int rechknewer(const uint8_t *data);   // date, time at 0..11, the path at 12; 0 = newer
-int chkarch(const char *path);         // 0 when the archive bit is set
-int updfilearch(const char *path);     // clears it; 0 or 1
 
 // ---- an operation let go (letgo.cpp) ----
 // 1 while an operation is open between commands: a file being received or fetched,
@@ -100,15 +54,6 @@ void reabandon();
 // and a NUL behind them. sendpk's result.
 int rereply(int cmd, int parm, const void *data, int len);
 int reempty(int cmd, int parm);          // the same with no data
-// Writes pre + path + post as one console line of at most MSGBUF - 1 characters; a
-// path too long for it is shown as its head, "..." and its tail.
-void saypath(const char *pre, const char *path, const char *post = "");
-// A chunk's full stop goes out without a line end (saydot); the run of them is ended
-// before the next console line (sayline, saypath, enddots), which so stands on a line
-// of its own.
-void saydot();
-void sayline(const char *text);
-void enddots();
 
 // ---- handlers of the Target loop ----
 void recd(const char *path);
@@ -132,9 +77,6 @@ void redobothsleep(const Packet *pk);
 // that attributes sent while a blast receive is paused leave its destination file alone.
 extern FILE *earcvstrm;    // TEMP.EAS being received (LO_SENDEASTART .. end of LO_SENDEADATA)
 extern FILE *easendstrm;   // TEMP.EAS being handed out (LO_RCVEASTART .. end of LO_RCVEADATA)
-// Joins the attributes of the stream file to file with eautil (after EAJOIN_MS);
-// prints "EAUTIL.EXE failed; ..." when that fails or can't run. eautil's status.
-int combeas(const char *file, const char *stream);
 // Creates the attribute stream file as earcvstrm and answers PK_ACK, or code 6.
 // 0, or 1 when refused.
 int rercveas(const char *stream);
@@ -183,7 +125,6 @@ void doazeroremfile(const char *path);
 void resendfilestart(const char *path);
 int resendfiledata();                     // 5 when the piece ended a chunk, else 0
 void resendfileend();
-void closefetch();                        // sendfile closed, the chunk buffer emptied
 int resendnewerstart(const Packet *pk);   // 0 opened (or tried), 1 not newer
 int resendarchivestart(const char *path); // 0 opened (or tried), 1 archive bit clear
 int regetfiledate(const char *path);
@@ -196,3 +137,15 @@ void remupdfileattr(const char *path, uint32_t attr);
 void redirlist();
 int getsenddirlist(const char *dir, const char *pattern);   // records sent
 void restartdircurse();
+
+// ---- blast receive (blastrcv.cpp, blparse.cpp) ----
+// Written by rercvblast and sendnacks alone:
+extern Packet xrbufs[RING_SLOTS];   // one received piece per sequence number
+extern uint8_t racks[RING_SLOTS];   // 1 when that slot holds a piece of this chunk
+
+// 0 after LO_SENDEND; 1 when the blast was let go (cutoff: the loop discards the copy).
+int rercvblast();
+int sendnacks(int first, int last);      // 0 answered, 2 LO_SENDEND came instead, 3 let go
+void blparse();                          // returns after LO_BLASTRESUME, or when let go
+int blrestartit();
+void rercvblastend(const Packet *pk);

@@ -3,9 +3,9 @@
 // its own, prints the outcome and answers with its pair.
 #include <cstring>
 
+#include "common/common.h"
 #include "startup/startup.h"
 #include "target/target.h"
-#include "transfer/transfer.h"
 
 char chkcrcfile[CHKCRCLEN];
 

@@ -5,7 +5,7 @@ if(NOT ROOT)
   message(FATAL_ERROR "ROOT not set")
 endif()
 if(NOT FOLDERS)
-  set(FOLDERS startup port link target transfer blast lists jobs)
+  set(FOLDERS startup port link common blast lists jobs target transfer eautil)
 endif()
 
 set(names "unistd|termios|termio|poll|dirent|fcntl|pthread|signal|netdb|pty|utmp")

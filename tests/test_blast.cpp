@@ -6,6 +6,8 @@
 
 #include "test_target_env.h"
 
+#include "common/common.h"
+
 namespace {
 
 class blast : public ::testing::TestWithParam<int> {

@@ -9,7 +9,7 @@
 #include "blast/blast.h"
 #include "os2fresh.h"
 #include "startup/startup.h"
-#include "transfer/records.h"
+#include "common/records.h"
 #include "transfer/transfer.h"
 
 namespace {

@@ -176,7 +176,8 @@ TEST(sourceprogram, aportthatcannotbeopenedendsthesource)
         {"COM2", "HI",
          {"Open of COM2 failed",
           "The transfer can't start: COM2 could not be opened (no such port on this machine, "
-          "or another program holds it)"}},
+          "or another program holds it)",
+          "COM2 is /nonexistent/ttyQ9: No such file or directory"}},
         {"LPT2", nullptr,
          {"Opening Parallel Port Device Driver", "open parport OK",
           "The transfer can't start: LPT2 could not be opened (no such port on this machine, "

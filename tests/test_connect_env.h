@@ -53,6 +53,7 @@ inline void becomesource(pair *p, int lpt, int com, int speed)
     ASSERT_EQ(hbecome(&p->src), 0);
     ASSERT_EQ(osinit(), 0);
     ASSERT_EQ(getmyenv(), 0);
+    initstats();
     myconfig.connport = 0;   // as in a fresh process: the defaults keep it
     getconfig();
     curmode = 1;

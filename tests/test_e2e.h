@@ -327,12 +327,19 @@ inline void sametree(const hmach &a, const char *da, const std::string &adir, co
 // unless a rule picks it: the nth frame with a given cmd going one way is dropped, or
 // reaches the other end with one bit of its last byte flipped (a serial receiver then
 // finds its CRC wrong); or every verdict RE_CHUNKOK from the nth on arrives as a
-// well-formed RE_BADCHUNK. Counts of the frames seen per direction and cmd are kept.
+// well-formed RE_BADCHUNK; or its length field arrives with a bit flipped (LENLOW:
+// off by one, so the reader takes a byte of what follows; LENHIGH: an impossible
+// length); or BURST bytes from its start arrive damaged. A rule with minlen counts
+// only the frames of at least that many data bytes. Counts of the frames seen per
+// direction and cmd are kept.
 enum { AB = 0, BA = 1 };   // AB: from the first machine (the Source) to the second
-enum { DROP = 1, FLIP = 2, TOBAD = 3 };
+enum { DROP = 1, FLIP = 2, TOBAD = 3, LENLOW = 4, LENHIGH = 5, BURST = 6 };
+enum { BURST_BYTES = 50 };
 
 struct frule {
     int dir, cmd, nth, action;
+    int minlen = 0;
+    int seen = 0;   // frames this rule matched so far (the relay's count)
 };
 
 struct fseen {
@@ -446,17 +453,27 @@ inline void relaylane(relay *r, int dir)
             int action = 0;
             {
                 std::lock_guard<std::mutex> g(r->lock);
-                int nth = ++r->counts[{dir, cmd}];
+                ++r->counts[{dir, cmd}];
                 double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - r->t0).count();
                 r->log.push_back({ms, dir, cmd, buf[6]});
-                for (auto &ru : r->rules)
-                    if (ru.dir == dir && ru.cmd == cmd && (ru.action == TOBAD ? nth >= ru.nth : nth == ru.nth)) {
+                for (auto &ru : r->rules) {
+                    if (ru.dir != dir || ru.cmd != cmd || len < ru.minlen)
+                        continue;
+                    ru.seen++;
+                    if (ru.action == TOBAD ? ru.seen >= ru.nth : ru.seen == ru.nth) {
                         action = ru.action;
                         r->hits++;
                     }
+                }
             }
             if (action == FLIP)
                 buf[flen - 1] ^= 0x01;
+            if (action == LENLOW)
+                buf[0] ^= 0x01;
+            if (action == LENHIGH)
+                buf[1] ^= 0x80;
+            for (size_t i = 0; action == BURST && i < BURST_BYTES && i < flen; i++)
+                buf[i] ^= (uint8_t)(0x5B + 37 * i) | 1;
             if (action == TOBAD) {
                 Packet pk;
                 pkdecodehdr(buf.data(), &pk);

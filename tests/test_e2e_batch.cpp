@@ -240,7 +240,56 @@ TEST(WholeJobEdges, BatchFileThatCannotBeOpenedEndsBeforeConnecting)
     hproc *s = source(&p, "C:\\NOSUCH.QMB");
     ASSERT_TRUE(s);
     EXPECT_EQ(hwaitexit(s, LINE_MS), EXIT_USAGE) << hout(s);
-    EXPECT_TRUE(hasline(s, "Batch file was not found")) << hout(s);
+    EXPECT_TRUE(hasline(s, "Batch file was not found: C:\\NOSUCH.QMB")) << hout(s);
+}
+
+// A batch file that is not one is refused before anything is opened or sent: every
+// fault on a line of its own, with the file's name and the line's number.
+TEST(WholeJobEdges, BadBatchFilesAreRefusedBeforeConnecting)
+{
+    pair2 p;
+    mkpair(&p);
+    const std::string head = "#NewGroup\n#Local_BaseDir C:\\DATA\n#Remote_BaseDir C:\\DEST\n";
+    const std::string entry = "Local C:\\DATA\\A.TXT TO Remote C:\\DEST\\A.TXT\n";
+    const std::string grammar = "neither a header, a comment nor an entry "
+                                "(Local [Dir ]X:\\PATH TO|FROM Remote X:\\PATH)";
+    struct {
+        const char *what;
+        std::string bytes;
+        std::vector<std::string> faults;
+    } cases[] = {
+        {"no header, as RETRY.QMB is written", entry + entry,
+         {"line 1: expected #NewGroup", "line 2: expected #Local_BaseDir X:\\DIR",
+          "line 3: expected #Remote_BaseDir X:\\DIR"}},
+        {"headers out of order",
+         "#Local_BaseDir C:\\DATA\n#NewGroup\n#Remote_BaseDir C:\\DEST\n" + entry,
+         {"line 1: expected #NewGroup", "line 2: expected #Local_BaseDir X:\\DIR"}},
+        {"a typo in an entry", head + "# the sources\n\n" + "Locl C:\\PROJ\\src\\main.c TO Remote C:\\PROJ\\src\\main.c\n",
+         {"line 6: " + grammar}},
+        {"a misspelt kind word", head + entry + "Local Dri C:\\DATA TO Remote C:\\DEST\r\n",
+         {"line 5: an entry's paths begin with a drive letter (Local X:\\PATH TO|FROM Remote X:\\PATH)"}},
+        {"a binary file", binary(400, 3),
+         {"line 1: holds bytes that are not text"}},
+        {"an empty file", "",
+         {"line 1: expected #NewGroup", "line 2: expected #Local_BaseDir X:\\DIR",
+          "line 3: expected #Remote_BaseDir X:\\DIR"}},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        putfile(p.src, "BAD.QMB", c.bytes);
+        hproc *s = source(&p, "C:\\BAD.QMB");
+        ASSERT_TRUE(s);
+        EXPECT_EQ(hwaitexit(s, LINE_MS), EXIT_USAGE) << hout(s);
+        std::vector<std::string> got = hlines(s);
+        ASSERT_GE(got.size(), 1u + c.faults.size()) << hout(s);
+        EXPECT_EQ(got[0], "Connecting LPTX");
+        for (size_t i = 0; i < c.faults.size(); i++)
+            EXPECT_EQ(got[1 + i], "C:\\BAD.QMB " + c.faults[i]);
+        if (c.bytes.size() < 100) {
+            EXPECT_EQ(got.size(), 1 + c.faults.size()) << hout(s);
+        }
+        EXPECT_FALSE(exists(p.src, "ZQLIST0.DAT"));
+    }
 }
 
 // A missing file fails alone: the rest of the group goes on, and the job's status

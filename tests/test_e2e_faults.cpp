@@ -107,7 +107,16 @@ INSTANTIATE_TEST_SUITE_P(
         pointcase{"LostVerdict", {{BA, RE_CHUNKOK, 1, DROP}}, AB, LO_CHUNKEND, 4},
         pointcase{"DamagedChunkEnd", {{AB, LO_CHUNKEND, 1, FLIP}}, AB, LO_CHUNKEND, 4},
         // a fetched chunk's sum that is lost is asked for again
-        pointcase{"LostFetchedChunkSum", {{BA, RE_CHUNKCHK, 1, DROP}}, BA, RE_CHUNKCHK, 3}),
+        pointcase{"LostFetchedChunkSum", {{BA, RE_CHUNKCHK, 1, DROP}}, BA, RE_CHUNKCHK, 3},
+        // one damaged byte in a length field, or a burst, and each reader gets back
+        // in step: a fetched piece's answer, a fetch request, a blast piece
+        pointcase{"FetchAnswerLengthOffByOne", {{BA, PK_ACK, 2, LENLOW, 256}}, BA, PK_ACK, 1},
+        pointcase{"FetchAnswerLengthImpossible", {{BA, PK_ACK, 2, LENHIGH, 256}}, BA, PK_ACK, 1},
+        pointcase{"FetchRequestLengthOffByOne", {{AB, LO_RCVFILEPKT, 5, LENLOW}}, AB, LO_RCVFILEPKT, 1},
+        pointcase{"FetchRequestLengthImpossible", {{AB, LO_RCVFILEPKT, 5, LENHIGH}}, AB, LO_RCVFILEPKT, 1},
+        pointcase{"BlastPieceLengthOffByOne", {{AB, LO_BLASTPKT, 3, LENLOW}}, BA, PK_RESEND, 1},
+        pointcase{"BlastPieceBurst", {{AB, LO_BLASTPKT, 3, BURST}}, BA, PK_RESEND, 1},
+        pointcase{"FetchAnswerBurst", {{BA, PK_ACK, 3, BURST, 256}}, BA, PK_ACK, 1}),
     [](const ::testing::TestParamInfo<pointcase> &i) { return std::string(i.param.name); });
 
 // A chunk the Target rejects again and again fails its file alone: no copy and no

@@ -122,6 +122,52 @@ TEST(PartitionCopy, RootWithoutDirectoriesStillCopiesItsFiles)
     EXPECT_EQ(getfile(tgtd + "/TWO.BIN"), binary(6000, 12));
 }
 
+// A drive copy started on the very drive it copies, from its root and from a directory
+// below it: the Source's settings, logs, lists and group file stay home, the Target's
+// stay as they were, and everything else arrives.
+TEST(PartitionCopy, StartedOnTheCopiedDriveLeavesBothMachinesOwnFilesAlone)
+{
+    const std::vector<std::string> own = {"QUILLMAT.CFG", "EVENT.LOG", "ERROR.LOG", "RETRY.QMB",
+                                          "XRETRY.LST", "LOCREM.LST", "ZQLIST0.DAT"};
+    for (std::string home : {"", "WORK"}) {
+        SCOPED_TRACE("the Source starts in C:\\" + home);
+        pair2 p;
+        mkpair(&p);
+        putfile(p.src, "PROJ\\MAIN.C", text(3000, 1));
+        putfile(p.src, "NOTES.TXT", text(700, 2));
+        putfile(p.src, "WORK\\PLAN.TXT", text(500, 3));
+        // Own files of an earlier run, there before this one starts.
+        std::string base = home.empty() ? "" : home + "\\";
+        putfile(p.src, base + "XRETRY.LST", "Local C:\\OLD TO Remote C:\\OLD\n");
+        putfile(p.src, base + "ZQLIST7.DAT", "#NewGroup\n");
+        int32_t f[HCFG_FIELDS];
+        hcfgdefaults(f);
+        f[HCFG_PKTSIZE] = 8;
+        ASSERT_EQ(hcfgwrite(hostpath(p.src, home), f), 0);
+        setcfg(p.tgt, {{HCFG_LOGMODE, 3}});
+        hproc *t = jointarget(&p);
+        ASSERT_TRUE(t);
+        ASSERT_GE(hwaitline(t, "Connecting LPTX", LINE_MS), 0);
+        std::string cfg = getfile(p.tgt, "QUILLMAT.CFG");
+        hproc *s = hstart("quillomat", {"S", "C:", "COM1", "HI"}, &p.src, hostpath(p.src, home));
+        ASSERT_TRUE(s);
+        EXPECT_EQ(hwaitexit(s, RUN_MS), 0) << consoles(s, t);
+        EXPECT_EQ(getfile(p.tgt, "QUILLMAT.CFG"), cfg);
+        EXPECT_EQ(getfile(p.tgt, "ERROR.LOG"), "");
+        EXPECT_EQ(getfile(p.tgt, "RETRY.QMB"), "");
+        EXPECT_EQ(hcount(t, "Refused"), 0) << "nothing of its own was even offered\n" << hout(t);
+        for (auto &n : own) {
+            EXPECT_FALSE(exists(p.tgt, "WORK\\" + n)) << n;
+            EXPECT_FALSE(n == "XRETRY.LST" || n == "ZQLIST0.DAT" ? exists(p.tgt, n) : false) << n;
+        }
+        EXPECT_FALSE(exists(p.tgt, "ZQLIST7.DAT"));
+        EXPECT_FALSE(exists(p.tgt, "WORK\\ZQLIST7.DAT"));
+        EXPECT_EQ(getfile(p.tgt, "PROJ\\MAIN.C"), text(3000, 1));
+        EXPECT_EQ(getfile(p.tgt, "NOTES.TXT"), text(700, 2));
+        EXPECT_EQ(getfile(p.tgt, "WORK\\PLAN.TXT"), text(500, 3));
+    }
+}
+
 // ---- the retry job ----
 
 hproc *retry(pair2 *p)

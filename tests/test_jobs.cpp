@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "common/common.h"
 #include "jobs/jobs.h"
 #include "link/link.h"
 #include "lists/lists.h"
@@ -112,8 +113,10 @@ TEST(batch, groupfileisthebatchfilebyteforbyte)
     startin(dir);
     std::string line = "Local C:\\A.TXT TO Remote C:\\A.TXT\n";
     std::string crlf = "#NewGroup\r\n#Local_BaseDir C:\\\r\n#Remote_BaseDir D:\\\r\n";
-    for (std::string data : {std::string(79, 'a'), std::string(80, 'b'), std::string(158, 'c'),
-                             std::string(), crlf + line}) {
+    std::string head = "#NewGroup\n#Local_BaseDir C:\\\n#Remote_BaseDir D:\\\n";
+    // Files of one block and a little more: the header, then a comment that fills up.
+    auto sized = [&](size_t n, char c) { return head + "#" + std::string(n - head.size() - 2, c) + "\n"; };
+    for (std::string data : {sized(79, 'a'), sized(80, 'b'), sized(158, 'c'), crlf + line}) {
         SCOPED_TRACE(data.size());
         put(dir + "\\IN.QMB", data);
         std::snprintf(batchfilename, sizeof batchfilename, "%s\\IN.QMB", dir.c_str());

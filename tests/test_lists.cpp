@@ -2,14 +2,17 @@
 // trees, splitting and merging, and the block copies.
 #include "test_lists_env.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include "common/common.h"
+#include "common/records.h"
 #include "jobs/jobs.h"
 #include "link/link.h"
 #include "lists/lists.h"
 #include "target/target.h"
-#include "transfer/records.h"
+#include "transfer/transfer.h"
 
 namespace {
 
@@ -414,6 +417,73 @@ TEST(directories, sourcedirectoriesofthetargetwalkaremadeshortenedonfat)
         EXPECT_EQ(dosquerypathinfo((std::string(curlobase) + "\\" + d).c_str(), &st), 0);
     }
     EXPECT_NE(dosquerypathinfo((std::string(curlobase) + "\\A\\Long Directory").c_str(), &st), 0);
+}
+
+// The Target's lists as its own walk writes them pass the Source's check whole, for
+// bases at a root or below one, and for a directory line that fetches the base itself.
+TEST(remotelists, awalksownlinesarekeptwhole)
+{
+    struct basecase {
+        const char *lo, *re, *rem;
+    } cases[] = {
+        {"C:\\", "D:\\", "Local Dir C:\\DATA FROM Remote D:\\DATA\nLocal C:\\one.txt FROM Remote D:\\one.txt\n"},
+        {"C:\\IN", "D:\\DATA", "Local Dir C:\\IN\\SUB FROM Remote D:\\DATA\\SUB\n"},
+        {"C:\\IN", "D:\\DATA", "Local Dir C:\\IN\\ FROM Remote D:\\DATA\\\n"},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.rem);
+        freshbase("RCHECK");
+        cleardrive('D');
+        put("D:\\DATA\\X.TXT", "xx");
+        put("D:\\DATA\\SUB\\Y.TXT", "yyy");
+        put("D:\\DATA\\SUB\\My Dir\\Z.TXT", "z");
+        put("D:\\one.txt", "1");
+        std::strcpy(curlobase, c.lo);
+        std::strcpy(currebase, c.re);
+        put(inbase(LST_TEMPREM), c.rem);
+        ASSERT_EQ(rerecursdir(), 0);
+        std::string files = get(inbase(LST_ALLFILES)), dirs = get(inbase(LST_ALLDIRS));
+        ASSERT_GT(std::count(files.begin(), files.end(), '\n'), 1) << files;
+        put(inbase(LST_ALLREM), files);
+        put(inbase(LST_TREMDIRS), dirs);
+        EXPECT_EQ(chkremlists(), 0);
+        EXPECT_EQ(get(inbase(LST_ALLREM)), files);
+        EXPECT_EQ(get(inbase(LST_TREMDIRS)), dirs);
+    }
+}
+
+// Every line the group did not ask for is refused; the good ones keep their place.
+TEST(remotelists, linesbeyondthefetcheddirectoriesarerefused)
+{
+    freshbase("RREFUSE");
+    std::strcpy(curlobase, "C:\\IN");
+    std::strcpy(currebase, "D:\\DATA");
+    put(inbase(LST_TEMPREM), "Local C:\\own.txt FROM Remote D:\\elsewhere\\own.txt\r\n"
+                             "Local Dir C:\\IN\\SUB FROM Remote D:\\DATA\\SUB\r\n");
+    const std::string good1 = "Local C:\\own.txt FROM Remote D:\\elsewhere\\own.txt\r\n";
+    const std::string good2 = "Local C:\\IN\\SUB\\A\\x.txt FROM Remote D:\\DATA\\SUB\\A\\x.txt\n";
+    const char *bad[] = {
+        "Local C:\\IN\\SUB\\x.txt TO Remote D:\\DATA\\SUB\\x.txt",        // sends
+        "Local C:\\SECRET.TXT FROM Remote D:\\DATA\\SUB\\x.txt",          // outside the base
+        "Local C:\\IN\\SUB\\y.txt FROM Remote D:\\DATA\\SUB\\x.txt",      // another name
+        "Local C:\\IN\\OTHER\\x.txt FROM Remote D:\\DATA\\OTHER\\x.txt",  // not fetched
+        "Local C:\\IN\\SUB\\..\\..\\x FROM Remote D:\\DATA\\SUB\\..\\..\\x",
+        "Local C:\\IN\\SUB/../../x FROM Remote D:\\DATA\\SUB/../../x",
+        "Local C:\\IN\\SUB\\. .\\x FROM Remote D:\\DATA\\SUB\\. .\\x",
+        "Local C:\\IN\\SUB\\\\x FROM Remote D:\\DATA\\SUB\\\\x",
+        "Local C:\\IN\\SUB\\C:x FROM Remote D:\\DATA\\SUB\\C:x",
+        "Local Dir C:\\IN\\OTHER FROM Remote D:\\DATA\\OTHER",
+        "Local C:\\own.txt FROM Remote D:\\elsewhere\\own.txt TO Remote D:\\x",
+    };
+    std::string list = good1;
+    for (const char *b : bad)
+        list += std::string(b) + "\n";
+    list += std::string(LINEBUF + 10, 'L') + "\n" + good2;
+    put(inbase(LST_ALLREM), list);
+    put(inbase(LST_TREMDIRS), "SUB\nSUB\\A\n..\nSUB\\..\\..\nSUB/..\n\\SUB\nC:\\SUB\nOTHER\nSUBX\n");
+    EXPECT_EQ(chkremlists(), (int)(sizeof bad / sizeof bad[0]) + 1 + 7);
+    EXPECT_EQ(get(inbase(LST_ALLREM)), good1 + good2);
+    EXPECT_EQ(get(inbase(LST_TREMDIRS)), "SUB\nSUB\\A\n");
 }
 
 }  // namespace

@@ -174,6 +174,55 @@ TEST_F(comport, getcomreadswholepacketsandrefusesbadlengths)
     EXPECT_EQ(p.datalen, PK_RCVDATA);
 }
 
+// One damaged byte must not leave the reader out of step: after a frame fails (a
+// length one too long swallows the next frame's first byte, an impossible length, a
+// run of noise) the next whole frame behind it is still read, and runs of zero bytes
+// in between do not pass for frames.
+TEST_F(comport, getcomgetsbackinstepafteradamagedframe)
+{
+    ASSERT_EQ(opencom("COM1"), 0);
+    txmeth = TX_COM;
+    auto good = encode(3, PK_ACK, 21, "abc");
+    struct damage {
+        const char *name;
+        std::vector<uint8_t> before;   // what precedes the good frame on the line
+    };
+    auto longer = encode(4, PK_ACK, 20, "wxyz");
+    longer[0] ^= 1;                    // datalen 5
+    auto impossible = encode(4, PK_ACK, 20, "wxyz");
+    impossible[1] ^= 0x80;
+    std::vector<uint8_t> noise(50);
+    for (size_t i = 0; i < noise.size(); i++)
+        noise[i] = (uint8_t)(0x5B + 37 * i);
+    auto zeros = encode(4, PK_ACK, 20, "wxyz");
+    zeros[5] ^= 4;
+    zeros.insert(zeros.end(), 30, 0);
+    for (const damage &d : {damage{"length one too long", longer},
+                            damage{"impossible length", impossible},
+                            damage{"noise", noise},
+                            damage{"zero bytes behind a bad frame", zeros}}) {
+        SCOPED_TRACE(d.name);
+        std::vector<uint8_t> stream = d.before;
+        stream.insert(stream.end(), good.begin(), good.end());
+        stream.insert(stream.end(), good.begin(), good.end());
+        ASSERT_EQ(hptywrite(&line, stream.data(), stream.size()), 0);
+        Packet p;
+        // The damaged frame: refused by the reader, or read and then refused by
+        // its CRC, as the receive layer does.
+        if (getcom(&p) == 0) {
+            EXPECT_NE(chkcrc(&p), 0);
+            linkresync();
+        }
+        for (int copy = 0; copy < 2; copy++) {
+            ASSERT_EQ(getcom(&p), 0) << "copy " << copy;
+            EXPECT_EQ(p.seqnum, 21);
+            EXPECT_EQ(chkcrc(&p), 0);
+            EXPECT_EQ(memcmp(p.data, "abc", 3), 0);
+        }
+        EXPECT_EQ(getcom(&p), 1);   // nothing more
+    }
+}
+
 TEST_F(comport, getcomgivesupafterthereadtimeout)
 {
     ASSERT_EQ(opencom("COM1"), 0);

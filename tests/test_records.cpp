@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "link/link.h"
-#include "transfer/records.h"
+#include "common/records.h"
 
 static sendparms sampleparms()
 {

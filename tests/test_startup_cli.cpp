@@ -31,7 +31,7 @@ static std::string shown(const lines &args)
     return s;
 }
 
-static lines usage(const std::string &modeline, const std::string &flagline)
+static lines usage()
 {
     return {
         "Quillomat file transfer for two machines on one cable",
@@ -56,8 +56,6 @@ static lines usage(const std::string &modeline, const std::string &flagline)
         prog + " T LPT1",
         prog + " S r COM4 HI (this will retry an aborted transfer)",
         prog + " S C:\\QUILMT\\BATCH.QMB COM4 HI (this will run the batch file listed)",
-        modeline,
-        flagline,
     };
 }
 
@@ -124,7 +122,13 @@ TEST(cli, refused_command_lines_print_the_usage_text_and_end_with_status_2)
         {{"X", "C:", "LPT1"}, {"Source/Target parm error", ""}, none, noflags, {}},
         {{"S", "C:"}, {}, "mode 1 lpt 0 com 0 partition  speedflag 0", noflags, {}},
         {{"S", "R", "LPT1"}, {}, "mode 1 lpt 0 com 0 partition  speedflag 0", noflags,
-         {"", "Batch file was not found"}},
+         {"", "Batch file was not found: R"}},
+        // What bash leaves of an unquoted C:\JOBS\NIGHTLY.QMB.
+        {{"S", "C:JOBSNIGHTLY.QMB", "COM1", "HI"}, {}, "mode 1 lpt 0 com 0 partition  speedflag 0",
+         noflags,
+         {"", "Batch file was not found: C:JOBSNIGHTLY.QMB",
+          "A shell takes away unquoted backslashes: quote the name ('C:\\DIR\\JOB.QMB') or give "
+          "its Linux path"}},
         {{"S", "C:", "LPT1", "HI"}, {}, "mode 1 lpt 0 com 0 partition C speedflag 0", drivec,
          {"error 3"}},
         {{"S", "C:", "COM1"}, {}, "mode 1 lpt 0 com 0 partition C speedflag 0", drivec,
@@ -152,11 +156,13 @@ TEST(cli, refused_command_lines_print_the_usage_text_and_end_with_status_2)
         ASSERT_NE(p, nullptr);
         EXPECT_EQ(hwaitexit(p, WAIT_MS), EXIT_USAGE);
         lines want = c.before;
-        for (auto &l : usage(c.modeline, c.flagline))
+        for (auto &l : usage())
             want.push_back(l);
         for (auto &l : c.after)
             want.push_back(l);
         EXPECT_EQ(hout(p), join(want));
+        // The parse's state is for a developer: on standard error only.
+        EXPECT_EQ(herr(p), join({c.modeline, c.flagline}));
     }
 }
 
@@ -213,7 +219,9 @@ TEST(cli, target_whose_port_cannot_open_ends_with_port_status)
     lines got = hlines(p);
     ASSERT_GE(got.size(), 2u) << hout(p);
     EXPECT_EQ(got.front(), "Connecting LPTX");
-    EXPECT_EQ(got.back(), "COM1 Open Error");
+    ASSERT_GE(got.size(), 3u) << hout(p);
+    EXPECT_EQ(got[got.size() - 2], "COM1 Open Error");
+    EXPECT_EQ(got.back(), "COM1 is " + m.prefix + "/no-such-tty: No such file or directory");
 
     // No cable directory behind LPT1 on this machine.
     hproc *q = hstart("quillomat", {"T", "LPT1"}, &m);
@@ -233,7 +241,8 @@ TEST(cli, current_directory_on_no_drive_is_refused)
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(hwaitexit(p, WAIT_MS), EXIT_NODRIVE);
     EXPECT_EQ(hout(p), "The current directory is on no drive of machine " + pre +
-                           "; map one with: ln -s /host/dir " + pre + "/dosdevices/d:\n");
+                           "; map one with: ln -s /host/dir " + pre + "/dosdevices/d:\n"
+                           "or start in drive C: with: cd " + pre + "/drive_c\n");
 }
 
 TEST(cli, one_copy_per_machine_and_machines_side_by_side)
@@ -273,4 +282,103 @@ TEST(cli, one_copy_per_machine_and_machines_side_by_side)
     hkill(tb);
     close(pa);
     close(pb);
+}
+
+// Help and version need no machine: from / with a prefix that does not exist, in any
+// place of the command line, they answer on standard output and create nothing.
+TEST(cli, help_and_version_work_anywhere_and_create_nothing)
+{
+    hmach m;
+    ASSERT_EQ(hmachine(&m, "a", TIMESCALE), 0);
+    std::string none = htestdir() + "/no-prefix";
+    struct {
+        lines args;
+        std::string first;
+    } cases[] = {
+        {{"--help"}, "Quillomat file transfer for two machines on one cable"},
+        {{"S", "C:", "-h"}, "Quillomat file transfer for two machines on one cable"},
+        {{"--version"}, "quillomat " QM_PROJECT_VERSION},
+        {{"T", "-V", "COM1"}, "quillomat " QM_PROJECT_VERSION},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(shown(c.args));
+        hproc *p = hstart("quillomat", c.args, nullptr, "/", {"QUILLOMAT_PREFIX=" + none});
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(hwaitexit(p, WAIT_MS), 0) << hout(p) << herr(p);
+        lines got = hlines(p);
+        ASSERT_FALSE(got.empty());
+        EXPECT_EQ(got[0].substr(0, c.first.size()), c.first);
+        EXPECT_EQ(herr(p), "");
+        struct stat st;
+        EXPECT_NE(stat(none.c_str(), &st), 0) << "a prefix was made";
+    }
+    // The version leads the start-up's standard error.
+    hproc *p = hstart("quillomat", {"T", "COM1", "HI"}, &m);
+    ASSERT_NE(p, nullptr);
+    EXPECT_GE(hwaiterr(p, "quillomat " QM_PROJECT_VERSION, WAIT_MS), 0) << herr(p);
+    hkill(p);
+}
+
+// A batch file named as a shell user names it: a Linux path, relative or absolute,
+// is the file's path through the drive map; a file on no drive is refused by name.
+// The port behind COM1 is missing, so a run that got past the batch file ends there,
+// naming the device and the reason.
+TEST(cli, batch_files_given_as_linux_paths)
+{
+    hmach m;
+    ASSERT_EQ(hmachine(&m, "a", TIMESCALE), 0);
+    nocom1(&m);
+    const std::string job = "#NewGroup\n#Local_BaseDir C:\\\n#Remote_BaseDir C:\\\n";
+    ASSERT_EQ(mkdir((m.drivec + "/JOBS").c_str(), 0777), 0);
+    FILE *f = fopen((m.drivec + "/JOBS/nightly.qmb").c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fputs(job.c_str(), f);
+    fclose(f);
+    std::string outside = htestdir() + "/outside.qmb";
+    f = fopen(outside.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fputs(job.c_str(), f);
+    fclose(f);
+    char real[PATH_MAX];
+    ASSERT_NE(realpath(m.prefix.c_str(), real), nullptr);
+    std::string pre = real;
+
+    struct {
+        std::string batch, cwd;
+        int status;
+        std::string line;
+    } cases[] = {
+        {"JOBS/nightly.qmb", m.drivec, EXIT_PORT, "COM1 is " + m.prefix + "/no-such-tty: No such file or directory"},
+        {"nightly.qmb", m.drivec + "/JOBS", EXIT_PORT, "COM1 is " + m.prefix + "/no-such-tty: No such file or directory"},
+        {m.drivec + "/JOBS/nightly.qmb", m.drivec, EXIT_PORT, "COM1 is " + m.prefix + "/no-such-tty: No such file or directory"},
+        {outside, m.drivec, EXIT_USAGE, "Batch file " + outside + " is on no drive of machine " + pre +
+                                            "; start it from a mapped drive or map its folder as one"},
+        {"JOBS/none.qmb", m.drivec, EXIT_USAGE, "Batch file was not found: JOBS/none.qmb"},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.batch + " from " + c.cwd);
+        unlink((m.drivec + "/ZQLIST0.DAT").c_str());
+        unlink((m.drivec + "/JOBS/ZQLIST0.DAT").c_str());
+        hproc *p = hstart("quillomat", {"S", c.batch, "COM1", "HI"}, &m, c.cwd);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(hwaitexit(p, WAIT_MS), c.status) << hout(p);
+        EXPECT_EQ(hlines(p).back(), c.line) << hout(p);
+        if (c.status == EXIT_PORT) {
+            EXPECT_EQ(hread(c.cwd + "/ZQLIST0.DAT"), job) << "the batch file became the group";
+        }
+    }
+}
+
+// qmcable makes a fresh machine as the program would, its drive C: included.
+TEST(cli, qmcable_makes_whole_prefixes)
+{
+    std::string a = htestdir() + "/fresh-a", b = htestdir() + "/fresh-b";
+    hproc *p = hstart("qmcable", {"parallel", htestdir() + "/cable", a + ":lpt1", b + ":lpt1"}, nullptr);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(hwaitexit(p, WAIT_MS), 0) << hout(p) << herr(p);
+    struct stat st;
+    for (auto &pre : {a, b}) {
+        EXPECT_EQ(stat((pre + "/drive_c").c_str(), &st), 0) << pre;
+        EXPECT_EQ(stat((pre + "/dosdevices/c:").c_str(), &st), 0) << pre;
+    }
 }

@@ -2,6 +2,10 @@
 // code, parm, length and data, the console lines, and what happened to the files.
 #include "test_target_env.h"
 
+#include <map>
+
+#include "common/common.h"
+
 namespace {
 
 std::string text(const Packet &pk)
@@ -228,6 +232,65 @@ TEST_F(target, dates_sizes_and_attribute_words_are_set_and_reported)
     a = tpathcmd(LO_GETFILESIZE, "C:\\" + std::string(900, 'L'));
     EXPECT_EQ(a.cmd, PK_ACK);
     EXPECT_EQ(get32(a.data), 0u);
+}
+
+// A Source may name the Target's settings and logs in any spelling; none of its
+// commands replaces, empties, deletes or changes them. A work list in the same
+// directory still arrives.
+TEST_F(target, the_programs_own_files_are_refused_to_the_link)
+{
+    mkdir(tpath(p, "SUB").c_str(), 0755);
+    const char *own[] = {"QUILLMAT.CFG", "EVENT.LOG", "ERROR.LOG", "RETRY.QMB"};
+    // The Target's ERROR.LOG and RETRY.QMB start empty; give every file bytes to keep.
+    hostput(tpath(p, "ERROR.LOG"), "old errors\n");
+    hostput(tpath(p, "RETRY.QMB"), "old retry\n");
+    std::map<std::string, std::string> before;
+    std::map<std::string, std::map<std::string, std::string>> xbefore;
+    std::map<std::string, mode_t> mbefore;
+    struct stat st;
+    for (const char *n : own) {
+        before[n] = hostget(tpath(p, n));
+        xbefore[n] = hxattrs(tpath(p, n), true);
+        ASSERT_EQ(stat(tpath(p, n).c_str(), &st), 0);
+        mbefore[n] = st.st_mode;
+    }
+    uint8_t x[16 + 40] = {0};
+    int16_t date[3] = {19, 12, 31}, time[3] = {23, 59, 29};
+    putexpdate(x + 4, date, time);
+    strcpy((char *)x + 16, "c:\\Quillmat.Cfg");
+    uint8_t s[4 + 40] = {0};
+    put32(s, FILE_READONLY | FILE_HIDDEN);
+    strcpy((char *)s + 4, "C:\\SUB\\..\\EVENT.LOG");
+    struct {
+        const char *shown;
+        int cmd;
+        Packet answer;
+    } cases[] = {
+        {"C:\\QUILLMAT.CFG", RE_DIRREC, tpathcmd(LO_ACKSENDFILESTART, "C:\\QUILLMAT.CFG", 0)},
+        {"c:\\sub\\..\\event.log.", RE_DIRREC, tpathcmd(LO_SENDFILESTART, "c:\\sub\\..\\event.log.", 0)},
+        {"ERROR.LOG", RE_FAIL, tpathcmd(LO_DELFILE, "ERROR.LOG", 0)},
+        {"C:\\RETRY.QMB", PK_ACK, tpathcmd(LO_MKZEROFILE, "C:\\RETRY.QMB", 0)},
+        {"C:/retry.qmb", RE_DIRREC, tpathcmd(LO_SENDEASTART, "C:/retry.qmb", 0)},
+        {"C:\\ERROR.LOG", PK_ACK, tpathcmd(LO_RMDIR, "C:\\ERROR.LOG", 0)},
+        {"c:\\Quillmat.Cfg", PK_ACK, tcmd(LO_SENDXDATE, 0, x, 16 + 16)},
+        {"C:\\SUB\\..\\EVENT.LOG", PK_ACK, tcmd(LO_SETATTR, 0, s, 4 + 20)},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.shown);
+        EXPECT_EQ(c.answer.cmd, c.cmd);
+        std::string line = std::string("Refused: ") + c.shown + " is one of this program's own files";
+        EXPECT_GE(hwaitline(p.tgt, line.c_str(), T_WAIT), 0);
+    }
+    for (const char *n : own) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(hostget(tpath(p, n)), before[n]);
+        EXPECT_EQ(hxattrs(tpath(p, n), true), xbefore[n]) << "attributes or extended attributes";
+        ASSERT_EQ(stat(tpath(p, n).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode, mbefore[n]);
+    }
+    EXPECT_EQ(tpathcmd(LO_MKZEROFILE, "C:\\ALLREM.LST", 0).cmd, PK_ACK);
+    EXPECT_TRUE(hostexists(tpath(p, "ALLREM.LST")));
+    EXPECT_EQ(hcount(p.tgt, "Refused: C:\\ALLREM.LST"), 0);
 }
 
 // ---- the directory listing ----

@@ -22,7 +22,7 @@
 #include "port/port.h"
 #include "startup/startup.h"
 #include "target/target.h"
-#include "transfer/records.h"
+#include "common/records.h"
 #include "transfer/transfer.h"
 
 enum {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/common.h"
 #include "os2/os2.h"
 #include "os2fresh.h"
 #include "startup/startup.h"

@@ -4,7 +4,6 @@
 
 #include "lists/lists.h"
 #include "startup/startup.h"
-#include "target/target.h"
 #include "transfer/transfer.h"
 
 enum {
@@ -145,6 +144,10 @@ void reinit()
     sendremdlist();
     getremdlist();
     getremfilelist();
+    // Each line refused is an entry of the group that failed.
+    int refused = chkremlists();
+    grpfailed += refused;
+    t1failed += refused;
     mkemlocdirs();
     combolocrem();
 

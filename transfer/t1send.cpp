@@ -5,10 +5,9 @@
 #include "blast/blast.h"
 #include "jobs/jobs.h"
 #include "startup/startup.h"
-#include "target/target.h"
 #include "transfer/transfer.h"
 
-hsem hevgimmecom, mutcom, hevt1start, hevt1restart, t1isdone, sem_pr, sem_buf;
+hsem hevgimmecom, mutcom, hevt1start, hevt1restart, t1isdone, sem_pr;
 
 int t1isactive;
 int t1started = 1;
@@ -18,7 +17,6 @@ FILE *xretrystrm;
 enum {
     T1STACK = 163840,       // committed stack of each of the two threads (bytes)
     T1PARM = 2,             // parameter handed to both threads; unused
-    T1STARTMS = 300,        // rest before the first group is prepared
     QUEUEPOLLMS = 500,      // how often the feeder looks for a queued group
 };
 
@@ -180,7 +178,7 @@ void t1send(unsigned long parm)
     xretrystrm = osfopen(path, "wb");
     t1isactive = 0;
     pausecnt = 0;
-    dossleep(T1STARTMS);
+    // startt1 loaded the first group before this thread began: nothing to wait for.
     realremoveem();
     initall();
     t1isactive = 1;

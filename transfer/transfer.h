@@ -13,7 +13,7 @@
 
 #include "link/link.h"
 #include "os2/os2.h"
-#include "transfer/records.h"
+#include "common/common.h"
 
 // ---- named semaphores (created by initt1send, in this order) ----
 extern hsem hevgimmecom;    // "\sem32\GIMME": another thread asks for the link
@@ -22,8 +22,6 @@ extern hsem hevt1start;     // "\sem32\T1START": posted by stt1x when the next g
 extern hsem hevt1restart;   // "\sem32\T1RESTRT": reset by givegettom
 extern hsem t1isdone;       // "\sem32\T1ISDONE": posted when the transfer thread has finished a group
 extern hsem sem_pr;         // "\sem32\SEM_PR": guards the copy of xfer_pr into shr_pr
-extern hsem sem_buf;        // "\sem32\SEM_BUF": created on both systems (the Target's loop
-                            // creates its own into this handle); nobody requests it
 
 void initt1send();      // creates the Source's named semaphores
 void startt1();         // starts the transfer and feeder threads (once)
@@ -95,18 +93,6 @@ int loxchg(Packet *pk, int cmd, int parm, const void *data, int len);
 // The same with a path as text data (its NUL sent, not counted).
 int loxchgpath(Packet *pk, int cmd, int parm, const char *path);
 
-// ---- expanded dates (dates.cpp) ----
-// A last-write date as three int16 (years since 1980, month, day) and a time as three
-// int16 (hours, minutes, two-second units); on the wire 12 bytes, date first.
-void cvtexpdate(const filestatus *fs, int16_t date[3], int16_t time[3]);
-void cvtexpfind(const findbuf *fb, int16_t date[3], int16_t time[3]);
-void cvtcmpdate(filestatus *fs, const int16_t date[3], const int16_t time[3]);
-void putexpdate(uint8_t *b, const int16_t date[3], const int16_t time[3]);
-void getexpdate(const uint8_t *b, int16_t date[3], int16_t time[3]);
-// -1, 0, 1 as the packed date and time wdate/wtime are earlier, equal, later than the
-// expanded ones (compared as year*10000+month*100+day, then hours*10000+...).
-int cmpexpdate(uint16_t wdate, uint16_t wtime, const int16_t date[3], const int16_t time[3]);
-
 // ---- sending a file (tsendafile.cpp) ----
 // 0: the file went to the data transfer (the EA step and verification follow);
 // 1: skipped by the copy rule, empty, or failed. Strips CR/LF from loc in place.
@@ -131,9 +117,6 @@ int losendfilestart(const char *rem);
 int loacksendblast();
 
 // ---- receiving a file (trcvafile.cpp) ----
-// The local file being fetched: opened by trcvafile (under its temporary name),
-// written and closed by the fetch receiver (lorcvblast). Defined in trcvafile.cpp.
-extern FILE *rcvfile;
 // 0: received, or created empty (EA step and verification follow); 1: not received.
 int trcvafile(char *loc, char *rem);
 uint32_t getoneremfilesize(const char *rem);   // 0 also when the Target has no such file
@@ -181,12 +164,9 @@ void progressstart();   // the clock of the group: at its preparation
 void progressdata();    // the data phase begins (first file line)
 
 // ---- extended attributes (eas.cpp) ----
-#define EASTREAM "TEMP.EAS"   // attribute stream file in basedir, on both systems
 enum {
     MACHINE_NOEAS = 51,   // remmachinetype of a Target that carries no attributes
     EASENDBLOCK = 200,    // bytes of the stream per LO_SENDEADATA
-    EAFETCHBLOCK = 256,   // bytes per LO_RCVEADATA answer when pktsize gives none
-    EAJOIN_MS = 100,      // wait before joining, so the stream file has settled
     EAASK_MS = 10,        // wait before each LO_RCVEADATA
     EA_END = 83,          // lorcveadata: the Target's stream is exhausted
     EA_WRITEFAIL = 1,     // lorcveadata: the block could not be written here
@@ -194,14 +174,6 @@ enum {
 // The attribute stream of the transfer thread's current file, while it is sent or
 // received (tstripsendeas, trcvemeas).
 extern FILE *eastream;
-// path made absolute (drive and directory) from the current drive and directories.
-// 0, or 1 when it doesn't fit n or the drive is unknown.
-int eafullpath(const char *path, char *out, int n);
-// Runs eautil file stream o1 o2 /p without a command processor. eautil's status, or
-// -1 when nothing ran (the file is missing or its name is refused).
-int runeautil(const char *file, const char *stream, const char *o1, const char *o2);
-// Deletes TEMP.EAS, then splits path's attributes into it. runeautil's result.
-int earexx(const char *path);
 // 1 when nothing was carried (Target type 51, or the file has no attributes), else 0;
 // failures are reported.
 int tstripsendeas(const char *loc, const char *rem);
@@ -216,13 +188,42 @@ int lorcveastart(const char *rem);                 // 0 on PK_ACK, else the answ
 int lorcveadata();
 
 // ---- verification (verify.cpp) ----
-enum { VERIFYBLOCK = 1024 };   // bytes read at a time
-// CRC and checksum pairs of the file being verified, on both systems. Source: lo*
-// its own, re* the Target's answer. Target: re* its own, lo* the Source's. Written by
-// the verification routines of the side (transfer thread, or the Target's loop).
-extern uint16_t locrc, lochk, recrc, rechk;
-// The link CRC and the byte sum (mod 65536) of a file. 0, or 1 when it can't be
-// opened (both 0).
-int chksumafile(const char *path, uint16_t *crc, uint16_t *chk);
 int tverifyafile(const char *loc, const char *rem);   // always 0; the outcome is reported
 int tverifyeas(const char *loc, const char *rem);     // always 0
+
+// ---- blast send (blastsend.cpp) ----
+// Sends sendfile in blast mode. 0 when every chunk was written and the file ended;
+// 1 when the Target kept rejecting a chunk, no verdict came, or the file could not
+// be read to its end (the Target is told to drop its copy).
+int losendblast();
+int getackack(int startseq, int last);   // 0 written, 1 send again, 2 no verdict
+void bsendend(int abandon);              // LO_SENDEND (parm 1 when abandoned)
+void chkothertasks();
+int resendcmdblast(char *text, int code);
+
+// ---- fetch (fetch.cpp) ----
+// 0 at end of file, 1 when the link failed, 2 when a chunk failed its check or the
+// data ended inside a chunk (the Target's file is closed; rcvfile is closed).
+int lorcvblast();
+int lorcvfilepkt(Packet *pk);
+
+// ---- directories of the group (mkdirs.cpp) ----
+int mkemdirs();      // every ALLDIRS.LST directory on the Target
+// One directory relative to the bases on the Target, then its extended attributes.
+// 0 when the Target acknowledged, 1 otherwise.
+int doadir(const char *dir);
+int mkemlocdirs();   // every TREMDIRS.LST directory on the Source
+
+// ---- the Target's lists checked against the group (remcheck.cpp) ----
+// Keeps in ALLREM.LST only the group's own FROM lines and the FROM lines of files
+// below the directories the group fetches (both paths the bases joined with the same
+// relative path), and in TREMDIRS.LST only directories below those; every other
+// line is refused with a console line naming it. The number of lines refused.
+int chkremlists();
+
+// ---- the Source stopped by a signal (stopped.cpp; main thread) ----
+// Waits for the thread that owns the link to wind it down (linkstop), or a short
+// grace when that thread is busy elsewhere; prints the resume line when the work
+// list is there to resume (else that nothing was begun); ends the program with
+// 128 + the signal's number.
+[[noreturn]] void endstopped();

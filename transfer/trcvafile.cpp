@@ -6,12 +6,9 @@
 #include "blast/blast.h"
 #include "lists/lists.h"
 #include "startup/startup.h"
-#include "target/target.h"
 #include "transfer/transfer.h"
 
 enum { AFTERFAILMS = 5 };
-
-FILE *rcvfile;
 
 uint32_t getoneremfilesize(const char *rem)
 {

@@ -5,7 +5,6 @@
 #include "blast/blast.h"
 #include "lists/lists.h"
 #include "startup/startup.h"
-#include "target/target.h"
 #include "transfer/transfer.h"
 
 enum {

@@ -4,31 +4,7 @@
 #include <cstring>
 
 #include "startup/startup.h"
-#include "target/target.h"
 #include "transfer/transfer.h"
-
-uint16_t locrc, lochk, recrc, rechk;
-
-int chksumafile(const char *path, uint16_t *crc, uint16_t *chk)
-{
-    *crc = 0;
-    *chk = 0;
-    FILE *f = osfopen(path, "rb");
-    if (!f)
-        return 1;
-    uint16_t c = incrc_clear(), s = 0;
-    uint8_t block[VERIFYBLOCK];
-    size_t n;
-    while ((n = fread(block, 1, sizeof block, f)) > 0) {
-        c = crcbytes(c, block, n);
-        for (size_t i = 0; i < n; i++)
-            s = (uint16_t)(s + block[i]);
-    }
-    fclose(f);
-    *crc = c;
-    *chk = s;
-    return 0;
-}
 
 // Sends the Source's pair with cmd and takes the Target's from the answer. 0 when the
 // Target answered with a pair.

@@ -3,9 +3,9 @@
 #include <cctype>
 #include <cstring>
 
+#include "common/common.h"
 #include "os2/os2.h"
 #include "startup/startup.h"
-#include "target/target.h"
 
 // The file systems drop trailing full stops and blanks, so "PATH. " names PATH
 // itself; the upper case is what the directory is created under.

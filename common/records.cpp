@@ -3,8 +3,8 @@
 // always terminated within its field, whatever the peer sent.
 #include <cstring>
 
-#include "link/link.h"
-#include "transfer/records.h"
+#include "common/records.h"
+#include "os2/bytes.h"
 
 sendparms tsendparms;
 xferrec xfer_pr;

@@ -6,7 +6,7 @@
 #include "os2/os2.h"
 #include "startup/startup.h"
 #include "target/target.h"
-#include "transfer/records.h"
+#include "common/records.h"
 
 Packet xrbufs[RING_SLOTS];
 uint8_t racks[RING_SLOTS];

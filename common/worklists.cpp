@@ -1,12 +1,10 @@
 // The program's own work-list files in basedir: clearing them, and recognising
 // their names so that their transfers stay off the console.
 #include <cstring>
-#include <cctype>
 
+#include "common/common.h"
 #include "os2/os2.h"
 #include "startup/startup.h"
-#include "target/target.h"
-#include "transfer/records.h"
 
 static const char *const listnames[] = {
     "ALLDIRS.LST", "ALLFILES.LST", "ALLREM.LST", "ALLRECUR.LST", "CDIRS1.LST",
@@ -27,14 +25,6 @@ void realremoveem()
 void removeem()
 {
     realremoveem();
-}
-
-static int samename(const char *a, const char *b)
-{
-    for (; *a && *b; a++, b++)
-        if (toupper((unsigned char)*a) != toupper((unsigned char)*b))
-            return 0;
-    return *a == *b;
 }
 
 // A basedir at a root gives C:\\NAME through basefile; the same file named C:\NAME is

@@ -9,6 +9,7 @@
 #include "lists/lists.h"
 #include "os2/os2.h"
 #include "startup/startup.h"
+#include "transfer/transfer.h"
 
 enum {
     STOPGRACE_MS = 1500,   // for a link owner busy elsewhere (a walk, eautil) to get to it
@@ -31,14 +32,4 @@ void endstopped()
     // The other threads still run: no destructors under them, every stream on disk.
     fflush(nullptr);
     std::_Exit(STOP_STATUS_BASE + osstopsig());
-}
-
-void napstoppable(unsigned long ms)
-{
-    const unsigned long step = STOPPOLL_MS;
-    for (unsigned long slept = 0; slept < ms; slept += step) {
-        if (osstopsig() != 0)
-            endstopped();
-        dossleep(ms - slept < step ? ms - slept : step);
-    }
 }

@@ -2,8 +2,11 @@
 // the Source's drive survey and by the Target's drive listing.
 #include <cstdio>
 
-#include "jobs/jobs.h"
+#include "common/common.h"
 #include "os2/os2.h"
+
+int32_t lochpfs[HPFSDRIVES];
+int32_t remhpfs[HPFSDRIVES];
 
 int getalldrives(int drive)
 {

@@ -6,7 +6,6 @@
 #include "link/link.h"
 #include "lists/lists.h"
 #include "startup/startup.h"
-#include "target/target.h"
 #include "transfer/transfer.h"
 
 enum { CMDBUF = PK_MAXDATA + 1 };

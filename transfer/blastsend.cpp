@@ -5,7 +5,6 @@
 #include "blast/blast.h"
 #include "os2/os2.h"
 #include "startup/startup.h"
-#include "transfer/records.h"
 #include "transfer/transfer.h"
 
 static Packet spk;   // pieces and commands going out
@@ -94,15 +93,6 @@ void chkothertasks()
     resendcmdblast(text, LO_BLASTRESUME);
 }
 
-static void dropfile()
-{
-    if (sendfile)
-        fclose(sendfile);
-    sendfile = nullptr;
-    buf1cnt = 0;
-    buf1idx = 0;
-}
-
 int losendblast()
 {
     int startseq = locseq, count = 0, rejected = 0, failed = 0;
@@ -129,7 +119,7 @@ int losendblast()
         }
         if (v != 0) {
             failed = 1;
-            dropfile();
+            endsendfile();
             break;
         }
         rejected = 0;

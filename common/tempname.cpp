@@ -3,7 +3,7 @@
 // leading full stop.
 #include <cstring>
 
-#include "target/target.h"
+#include "common/common.h"
 
 static const char tempsuffix[] = ".qmpart";
 enum { NAMEMAX = 255 };   // longest single name the host file systems take

@@ -5,7 +5,6 @@
 
 #include "os2/os2.h"
 #include "startup/startup.h"
-#include "target/target.h"
 
 int locwdrivenum = 3;
 char locwdrivenam[8] = "C:\\";

@@ -1,6 +1,7 @@
 // Dates as they travel between the systems: the last-write date and time unpacked
 // into their bit fields, and packed back.
-#include "transfer/transfer.h"
+#include "common/common.h"
+#include "os2/bytes.h"
 
 static void unpack(uint16_t wdate, uint16_t wtime, int16_t date[3], int16_t time[3])
 {

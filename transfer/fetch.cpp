@@ -3,7 +3,6 @@
 #include "blast/blast.h"
 #include "os2/os2.h"
 #include "startup/startup.h"
-#include "transfer/records.h"
 #include "transfer/transfer.h"
 
 static Packet fpk;

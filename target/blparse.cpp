@@ -1,5 +1,6 @@
 // The commands a Target serves while the Source has paused a blast.
 #include "blast/blast.h"
+#include "common/common.h"
 #include "os2/os2.h"
 #include "startup/startup.h"
 #include "target/target.h"

@@ -227,7 +227,9 @@ static void samecheck(const std::string *pre, const std::string *port)
 {
     std::string dd[2];
     for (int k = 0; k < 2; k++) {
-        mkdirs(pre[k] + "/dosdevices", 0755);
+        // A fresh prefix gets what the program would give it, drive_c included.
+        if (osmakeprefix(pre[k]) != 0)
+            die(("cannot create the prefix " + pre[k]).c_str(), nullptr);
         if (sysrealpath((pre[k] + "/dosdevices").c_str(), &dd[k]) != 0)
             die(("cannot reach " + pre[k]).c_str(), strerror(errno));
     }

@@ -1,0 +1,114 @@
+// What both systems share below their two sides: the wire records and their dates,
+// the files and the semaphore both hold while a file moves, the local file-system
+// operations, the check values, the eautil runner and the survey of the drives.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "common/records.h"
+#include "os2/os2.h"
+
+enum { OSPATHMAX = 259 };   // longest path the file system accepts
+
+// ---- the files a transfer holds (handles.cpp): the Source's transfer thread or the
+// Target's loop, one of them on a system ----
+extern FILE *strm1;     // Target: the file being received (under its temporary name)
+extern FILE *sendfile;  // the file being fetched; on the Source the file being sent;
+                        // closed by the chunk loader at end of file
+// Source: the local file being fetched: opened by trcvafile (under its temporary
+// name), written and closed by the fetch receiver (lorcvblast).
+extern FILE *rcvfile;
+extern hsem sem_buf;    // "\sem32\SEM_BUF": created on both systems (the Target's loop
+                        // creates its own into this handle); nobody requests it
+
+// ---- local file-system operations (both systems; 0 success, 1 failure) ----
+void tweakdir(const char *path, char *out, int n);   // upper case + ". "
+int domkdir(const char *path);
+int dormdir(const char *path);
+int dodel(const char *path);
+void removeem();
+void realremoveem();
+
+// 1 when path is exactly basedir + "\" + one of the work-list names, whose
+// transfers are never shown on the console.
+int chknodisp(const char *path);
+// ---- the program's own files in basedir (ownfiles.cpp) ----
+int samename(const char *a, const char *b);   // 1 when equal, ASCII case ignored
+// 1 when a bare file name is one of the program's own: the settings and their new
+// copy, the logs, RETRY.QMB, XRETRY.LST, the work lists, the group files, TEMP.EAS.
+int ownname(const char *name);
+int isbasedir(const char *dir);   // 1 when the OS/2 directory is basedir
+// 1 when path names a file the running program writes (the settings, their new copy,
+// the logs, RETRY.QMB): the link never replaces, deletes or changes one.
+int livefile(const char *path);
+// livefile, and when it is one the console line that says why the command is refused.
+int refuselive(const char *path);
+// The temporary name a received file is written under until it is complete: the
+// same directory, the name behind a full stop. 0, or 1 when it would not fit n
+// bytes or the file system's path limit.
+int tempname(const char *path, char *out, int n);
+// Creates or truncates a file to length 0; 0 or 1.
+int mkzerolocfile(const char *path);
+// Copies a received path into out (size n) and strips its line end. 1 when it
+// does not fit (out is then ""), else 0.
+int takepath(char *out, int n, const char *path);
+int chkarch(const char *path);         // 0 when the archive bit is set
+int updfilearch(const char *path);     // clears it; 0 or 1
+
+// ---- expanded dates (dates.cpp) ----
+// A last-write date as three int16 (years since 1980, month, day) and a time as three
+// int16 (hours, minutes, two-second units); on the wire 12 bytes, date first.
+void cvtexpdate(const filestatus *fs, int16_t date[3], int16_t time[3]);
+void cvtexpfind(const findbuf *fb, int16_t date[3], int16_t time[3]);
+void cvtcmpdate(filestatus *fs, const int16_t date[3], const int16_t time[3]);
+void putexpdate(uint8_t *b, const int16_t date[3], const int16_t time[3]);
+void getexpdate(const uint8_t *b, int16_t date[3], int16_t time[3]);
+// -1, 0, 1 as the packed date and time wdate/wtime are earlier, equal, later than the
+// expanded ones (compared as year*10000+month*100+day, then hours*10000+...).
+int cmpexpdate(uint16_t wdate, uint16_t wtime, const int16_t date[3], const int16_t time[3]);
+
+// ---- check values (chksum.cpp) ----
+enum { VERIFYBLOCK = 1024 };   // bytes read at a time
+// CRC and checksum pairs of the file being verified, on both systems. Source: lo*
+// its own, re* the Target's answer. Target: re* its own, lo* the Source's. Written by
+// the verification routines of the side (transfer thread, or the Target's loop).
+extern uint16_t locrc, lochk, recrc, rechk;
+// The link CRC and the byte sum (mod 65536) of a file. 0, or 1 when it can't be
+// opened (both 0).
+int chksumafile(const char *path, uint16_t *crc, uint16_t *chk);
+
+// ---- eautil (earun.cpp) ----
+#define EASTREAM "TEMP.EAS"   // attribute stream file in basedir, on both systems
+enum {
+    EAFETCHBLOCK = 256,   // bytes per LO_RCVEADATA answer when pktsize gives none
+    EAJOIN_MS = 100,      // wait before joining, so the stream file has settled
+};
+// path made absolute (drive and directory) from the current drive and directories.
+// 0, or 1 when it doesn't fit n or the drive is unknown.
+int eafullpath(const char *path, char *out, int n);
+// Runs eautil file stream o1 o2 /p without a command processor. eautil's status, or
+// -1 when nothing ran (the file is missing or its name is refused).
+int runeautil(const char *file, const char *stream, const char *o1, const char *o2);
+// Deletes TEMP.EAS, then splits path's attributes into it. runeautil's result.
+int earexx(const char *path);
+// Joins the attributes of the stream file to file with eautil (after EAJOIN_MS);
+// prints "EAUTIL.EXE failed; ..." when that fails or can't run. eautil's status.
+int combeas(const char *file, const char *stream);
+
+// ---- drives (drives.cpp: the Source's drive survey, the Target's drive listing) ----
+// Index = drive letter - 'C' (C..Z, two spare). 1 FAT (names cut to 8.3), 2 HPFS,
+// 0 not known. lochpfs: the Source's drives, filled by fillxlocal (all 0 in batch and
+// retry jobs). remhpfs: the Target's drives; nothing fills it, so Target paths pass
+// unchanged.
+enum { HPFSDRIVES = 26 };
+extern int32_t lochpfs[HPFSDRIVES];
+extern int32_t remhpfs[HPFSDRIVES];
+
+// drive: 1 = A:, 3 = C:, ... 1 when the drive has no file-system information, else 0.
+int getalldrives(int drive);
+// 2 when the drive's root takes a long file name, else 1.
+int testforhpfs(int drive);
+// A drive's directory entry: name "[X:]", then the testforhpfs byte, then NUL; date
+// 1 Jan 1981, time 01:01:02, size 0. Other fields untouched.
+void filldrvbuf(findbuf *entry, int drive);
