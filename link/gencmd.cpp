@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "link/link.h"
+#include "link/xcaps.h"
 #include "os2/os2.h"
 #include "port/port.h"
 #include "startup/startup.h"
@@ -85,6 +86,7 @@ int doloconncom()
         uint8_t d[2] = {SRC_MACHINE, (uint8_t)flag};
         pkfill(&rq, LO_CONNECT, 0, d, sizeof d);
         rq.seqnum = rq.ackseq = 0;
+        xmark(&rq);
         if (sendconn(&rq) != 0) {
             dossleep(REQ_RETRY_MS);
             continue;
@@ -98,6 +100,8 @@ int doloconncom()
         dosentercritsec();
         connected = 0;
         dosexitcritsec();
+        xtake(&rp);
+        xsay();
         remmachinetype = rp.data[0];
         remcompressflag = rp.data[1];
         if (rp.data[1] == COMPRESS_OFF) {

@@ -23,6 +23,7 @@ struct cfgfield {
 };
 
 static const cfgfield fields[] = {
+    {"noext", &config::noext, "not 0: no extensions, even with a program of ours on the other end"},
     {"logmode", &config::logmode, "EVENT.LOG: 2 new file each run, 3 append, other: none"},
     {"errmode", &config::errmode, "ERROR.LOG: 1 new file each run, 2 append, other: none"},
     {"retrymode", &config::retrymode, "RETRY.QMB: 1 new file each run, 2 append, other: none"},

@@ -8,6 +8,7 @@
 #include "blast/blast.h"
 #include "common/common.h"
 #include "link/link.h"
+#include "link/xcaps.h"
 #include "os2/os2.h"
 #include "port/port.h"
 #include "startup/startup.h"
@@ -38,6 +39,7 @@ static void makereply(Packet *p)
     p->data[1] = globcmpres == 0 ? CMP_OPEN : CMP_NONE;
     p->data[2] = remautostart == 1 ? 1 : 0;
     p->data[3] = 0;
+    xextend(p);
 }
 
 static void waitconnect(Packet *p)
@@ -51,6 +53,7 @@ static void waitconnect(Packet *p)
             continue;
         locautostart = p->data[1];
         remautostart = (locautostart != 0 && myconfig.autoconnect != 0) ? 1 : 0;
+        xanswer(p, globcmpres == 0 ? xoffer() : xoffer() & ~(uint32_t)XF_ZSTD);
         makereply(p);
         dossleep(REPLY_MS);
         if (sendconn(p) != 0)
@@ -70,6 +73,7 @@ static void waitconnect(Packet *p)
             setdel(mydel);
     }
     plotnott("Connected");
+    xsay();
     winsize = 100;
     remseq = 0;
     previnseq = 0;

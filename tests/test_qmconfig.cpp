@@ -19,13 +19,13 @@ namespace {
 
 enum { RUN_MS = 30000 };
 
-// Field names in file order, from offset 16 (the four fields before are unused).
+// Field names in file order, from offset 12 (the three fields before are unused).
 const char *const fieldnames[] = {
-    "logmode", "errmode", "retrymode", "copytype", "copyeas", "copysubdirs",
+    "noext", "logmode", "errmode", "retrymode", "copytype", "copyeas", "copysubdirs",
     "idletime", "docompress", "pktsize", "autoretry", "doaverify", "turbomode",
     "autoconnect", "locdel", "remdel", "connport", "showab",
 };
-enum { NNAMED = sizeof fieldnames / sizeof fieldnames[0], FIRSTNAMED = 4 };
+enum { NNAMED = sizeof fieldnames / sizeof fieldnames[0], FIRSTNAMED = 3 };
 
 std::string bytes(const std::string &path)
 {

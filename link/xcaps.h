@@ -1,0 +1,62 @@
+// Extensions between two programs of this project, and the exchange at connection
+// that agrees on them. With any other peer nothing of this reaches the line.
+//
+// How the exchange travels:
+//  - A Source of ours marks its connection request LO_CONNECT: its seqnum is
+//    XC_MARK and its ackseq holds the feature bits it offers (bits 0-7). The
+//    original protocol sends these two header bytes as 0 and its Target never reads
+//    them: a connection Packet is never sequenced, and once connected the receive
+//    layer drops cmd 31 before it looks at a sequence number. Data, length, parm and
+//    seqmark of the request stay as they were.
+//  - A Target of ours that finds the mark answers with the reply's three bytes and
+//    XC_EXTBYTES more: XC_MARK, its exchange version, and the agreed feature bits
+//    (int32, little-endian): those the Source offered and it has itself. A request
+//    without the mark gets the original three-byte reply.
+//  - The Source takes a reply carrying those bytes as the answer of a program of
+//    ours; any other reply leaves every extension off.
+// Both ends thus hold the same xfeat before the first command. noext in QUILLMAT.CFG
+// switches it all off on the end that sets it: a Source then sends no mark, a Target
+// ignores one, and both ends speak the original protocol.
+//
+// A new feature: a bit below, added to XF_ALL, a name in xcaps.cpp's table, and
+// xhas(XF_…) wherever it changes what goes on the line.
+#pragma once
+
+#include <cstdint>
+
+#include "link/link.h"
+
+enum {
+    XC_MARK = 0xC7,       // seqnum of a marked request, byte 3 of an extended reply
+    XC_VERSION = 1,       // of this exchange; a reply carries its sender's
+    XC_EXTBYTES = 6,      // reply bytes behind the original three
+    XF_ZSTD = 1 << 0,     // chunks may travel compressed with zstd
+    XF_ALL = XF_ZSTD,     // every feature this build offers
+};
+
+// The outcome of the last connection: written by the connection alone (the Source's
+// connect thread before it clears negoended, the Target's loop start before its first
+// command), read-only afterwards.
+extern int xpeer;         // 1: the other end is a program of ours, extensions on
+extern uint32_t xfeat;    // features both ends agreed; 0 unless xpeer
+extern int xversion;      // exchange version of the other end; 0 unless xpeer
+
+// 1 when both ends are ours and agreed on every feature in f.
+inline int xhas(uint32_t f) { return xpeer == 1 && f != 0 && (xfeat & f) == f; }
+
+// The features this end offers: XF_ALL, none when noext is set.
+uint32_t xoffer();
+// Forgets the last connection's outcome: nothing agreed.
+void xforget();
+// Source: marks a connection request that pkfill has made (nothing when switched off).
+void xmark(Packet *rq);
+// Source: takes the outcome from the connection reply.
+void xtake(const Packet *rp);
+// Target: takes the outcome from a connection request, offering own of its features
+// (a subset of xoffer()); call it before the request's buffer becomes the reply.
+void xanswer(const Packet *rq, uint32_t own);
+// Target: appends the exchange's bytes to a three-byte connection reply when the
+// Source is ours.
+void xextend(Packet *rp);
+// The one line on standard error that tells which mode the connection uses.
+void xsay();
