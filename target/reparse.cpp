@@ -94,6 +94,7 @@ static void connectphase(Packet *p)
 static void freshlink()
 {
     conanswer = 0;
+    xforget();
     locautostart = 0;
     remautostart = 0;
     hisdel = 0;
