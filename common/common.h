@@ -48,7 +48,8 @@ int refuselive(const char *path);
 // same directory, the name behind a full stop. 0, or 1 when it would not fit n
 // bytes or the file system's path limit.
 int tempname(const char *path, char *out, int n);
-// Creates or truncates a file to length 0; 0 or 1.
+// Makes path an empty file: a new one renamed over whatever was there (a read-only
+// file or a directory stays and fails it). 0 or 1.
 int mkzerolocfile(const char *path);
 // Copies a received path into out (size n) and strips its line end. 1 when it
 // does not fit (out is then ""), else 0.

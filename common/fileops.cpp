@@ -38,10 +38,19 @@ int updfilearch(const char *path)
     return dossetpathinfo(name, &fs) == NO_ERROR ? 0 : 1;
 }
 
+// A new empty file renamed over the old one, as a received file is: emptying the old
+// one in place would empty every other name of it too, and a hard link planted in
+// the drive may be the name of a file outside it.
 int mkzerolocfile(const char *path)
 {
-    FILE *f = osfopen(path, "wb");
+    char temp[NAMEBUF];
+    if (strlen(path) > OSPATHMAX || tempname(path, temp, sizeof temp) != 0)
+        return 1;
+    FILE *f = osfopen(temp, "wb");
     if (f == nullptr)
         return 1;
-    return fclose(f) == 0 ? 0 : 1;
+    if (fclose(f) == 0 && osrename(temp, path) == NO_ERROR)
+        return 0;
+    osremove(temp);
+    return 1;
 }

@@ -121,6 +121,9 @@ int rcvlimit();
 // Numbers, protects and keeps p as sendpk does, but writes it only once: 0 taken,
 // 1 not. For the Source's last word when it stops, which must not wait.
 int sendonce(Packet *p);
+// Said before the program ends on a lost link: the transfer engine's summary of what
+// was done (set before the transfer thread starts; NULL while none runs).
+extern void (*linklostsay)();
 void bumpupflow();
 void bumpdownflow();
 // Source only: while 1, a blast waits for a chunk's verdict and the receive layer

@@ -27,8 +27,12 @@ const char *portargs()
     return args;
 }
 
+void (*linklostsay)();
+
 void linklost()
 {
+    if (linklostsay)
+        linklostsay();
     printf("Link to the Target lost; resume the transfer with: quillomat S r %s\n", portargs());
     // Other threads still run: end without running destructors under them, but with
     // every stream (the lists, the logs, this line) on disk.

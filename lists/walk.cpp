@@ -2,6 +2,8 @@
 // alternating level lists, every level copied to ALLDIRS.LST before the level below
 // it is listed, and the file listing of every directory found.
 #include <cstring>
+#include <set>
+#include <utility>
 
 #include "common/common.h"
 #include "lists/lists.h"
@@ -14,6 +16,11 @@ FILE *allstrm;
 char basestrm[BASELEN];
 char newstrm[BASELEN];
 int globdone;
+
+// The directories this walk has entered, by device and inode: a link back up the
+// tree (or two names of one directory) would otherwise be walked again and again,
+// each pass one level deeper, until the path limit stops it.
+static std::set<std::pair<uint64_t, uint64_t>> entered;
 
 // Directory searches find plain directories only, so hidden and system ones are not
 // walked; file searches find every kind of file.
@@ -137,6 +144,23 @@ int listsubdirs(const char *dir, int side)
     return 0;
 }
 
+// 1 when the directory of a level line was entered before under another name: it
+// is then named on the console and left out. A directory that can't be looked up
+// (it went missing) stays in, as it always did, and lists nothing.
+static int enteredbefore(const char *dir, int side)
+{
+    char path[WALKBUF];
+    osfileid id;
+    if (joinpath(path, sizeof path, sidebase(side), dir) || osqueryfileid(path, &id) != NO_ERROR)
+        return 0;
+    if (entered.insert({id.dev, id.ino}).second)
+        return 0;
+    char msg[WALKBUF + 64];
+    std::snprintf(msg, sizeof msg, "Directory %s skipped: it was walked under another name", path);
+    logit(1, msg);
+    return 1;
+}
+
 void walklevel(int side)
 {
     globdone = 0;
@@ -147,9 +171,13 @@ void walklevel(int side)
     while ((rc = rdline(line, sizeof line, dirstrm)) != 1) {
         if (rc == 2)
             continue;
+        char dir[LINEBUF];
+        std::snprintf(dir, sizeof dir, "%s", line);
+        stripcr(dir);
+        if (enteredbefore(dir, side))
+            continue;
         std::fputs(line, allstrm);
-        stripcr(line);
-        listsubdirs(line, side);
+        listsubdirs(dir, side);
     }
 }
 
@@ -253,6 +281,7 @@ int walktree(int side)
     closeit(&cdir1strm);
     basefile(basestrm, sizeof basestrm, LST_CDIRS1);
     basefile(newstrm, sizeof newstrm, LST_CDIRS2);
+    entered.clear();
     do {
         if (openstrms()) {
             closeit(&allstrm);

@@ -129,6 +129,22 @@ int dosquerypathinfo(const char *path, filestatus *fs)
     return NO_ERROR;
 }
 
+int osqueryfileid(const char *path, osfileid *id)
+{
+    if (!id)
+        return ERROR_INVALID_PARAMETER;
+    ospath p;
+    int rc = osresolve(path, OSP_EXISTING, &p);
+    if (rc)
+        return rc;
+    struct stat st;
+    if (sysstat(p.host.c_str(), &st) != 0)
+        return oserrlog("stat", p.host.c_str(), errno);
+    id->dev = (uint64_t)st.st_dev;
+    id->ino = (uint64_t)st.st_ino;
+    return NO_ERROR;
+}
+
 int dossetpathinfo(const char *path, const filestatus *fs)
 {
     if (!fs)

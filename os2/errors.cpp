@@ -75,6 +75,7 @@ int oserrno(int e)
         return ERROR_INVALID_PARAMETER;
     case ENOSPC:
     case EDQUOT:
+    case EFBIG:
         return ERROR_DISK_FULL;
     case EBADF:
         return ERROR_INVALID_HANDLE;

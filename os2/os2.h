@@ -128,6 +128,14 @@ int dosquerypathinfo(const char *path, filestatus *fs);
 // (read-only, hidden, system, archive; the directory bit is ignored).
 int dossetpathinfo(const char *path, const filestatus *fs);
 
+// The identity of the file or directory a path leads to (a link inside the drive
+// followed): two paths give the same id exactly when they name one object, whatever
+// links lead there. Used by the tree walks to enter each directory once.
+struct osfileid {
+    uint64_t dev, ino;
+};
+int osqueryfileid(const char *path, osfileid *id);
+
 int doscreatedir(const char *path);   // ERROR_ACCESS_DENIED when it exists
 int dosdeletedir(const char *path);   // must be empty
 int dosdelete(const char *path);      // ERROR_ACCESS_DENIED for a read-only file

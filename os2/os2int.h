@@ -137,6 +137,7 @@ ssize_t sysreadlink(const char *path, char *buf, size_t n);
 int sysutimens(const char *path, const struct timespec times[2]);
 ssize_t sysgetxattr(const char *path, const char *name, void *buf, size_t n);
 int syssetxattr(const char *path, const char *name, const void *buf, size_t n, int flags);
+int sysignoresig(int sig);   // the signal's disposition becomes SIG_IGN
 pid_t syswaitpid(pid_t pid, int *status, int options);
 // realpath into out; 0 or -1 with errno.
 int sysrealpath(const char *path, std::string *out);

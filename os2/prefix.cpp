@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <csignal>
 #include <cstring>
 #include <pwd.h>
 #include <unistd.h>
@@ -157,6 +158,9 @@ static int drivefor(const std::string &cwd, std::string *rest)
 
 int osinit()
 {
+    // Under a file size limit a write past it would kill the program; ignored, the
+    // write fails with EFBIG instead and the file fails as on a full disk.
+    sysignoresig(SIGXFSZ);
     std::string pre = prefixpath();
     int rc = osmakeprefix(pre);
     if (rc)

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <csignal>
 #include <dirent.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -113,6 +114,13 @@ ssize_t sysgetxattr(const char *path, const char *name, void *buf, size_t n)
 int syssetxattr(const char *path, const char *name, const void *buf, size_t n, int flags)
 {
     return again([&] { return setxattr(path, name, buf, n, flags); });
+}
+
+int sysignoresig(int sig)
+{
+    struct sigaction sa = {};
+    sa.sa_handler = SIG_IGN;
+    return sigaction(sig, &sa, nullptr);
 }
 
 pid_t syswaitpid(pid_t pid, int *status, int options)

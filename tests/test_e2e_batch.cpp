@@ -317,6 +317,8 @@ TEST(WholeJobEdges, MissingFileFailsAloneAndDirectoryLinesCanBeDropped)
     EXPECT_EQ(getfile(p.src, "XRETRY.LST"),
               to("C:\\DATA\\nothere.txt", "C:\\DEST\\nothere.txt") + "\n" + joblines[0] + "\n");
     EXPECT_GE(hwaiterr(s, "quillomat: sent 1 received 1 skipped 0 failed 1 files", 0), 0) << herr(s);
+    EXPECT_GE(hwaiterr(s, "quillomat: see ERROR.LOG and RETRY.QMB in C:\\", 0), 0) << herr(s);
+    EXPECT_EQ(getfile(p.src, "RETRY.QMB"), to("C:\\DATA\\nothere.txt", "C:\\DEST\\nothere.txt") + "\n");
 }
 
 // Sizes travel as 32 bits: a file of 2 GiB or more is named and counted failed both

@@ -145,6 +145,8 @@ TEST_P(AbortedJob, ResumesWithWhatWasNotYetDone)
                            (c.parallel ? "LPT1" : "COM1 HI");
         EXPECT_EQ(hwaitexit(s, RUN_MS), EXIT_LINKLOST) << consoles(s, t);
         EXPECT_TRUE(hasline(s, lost)) << hout(s);
+        // The summary of what was done comes on this ending too.
+        EXPECT_GE(hwaiterr(s, "quillomat: sent ", 0), 0) << herr(s);
     } else {
         hkill(s);
         oldornew(&p, "after the Source was killed");

@@ -1,5 +1,6 @@
 // The fiddly rules of the transfer engine: splitting entry lines, reading the work
 // list, expanded dates, the pacing rule and the group's compression override.
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -261,6 +262,57 @@ TEST(Queue, GroupLoadAgreesWithTheTargetOnCompression)
     }
     remmachinetype = 0;
     remcompressflag = 0;
+}
+
+// The estimate of the time left, fed the chunk times of a file whose halves move at
+// the two rates seen on the line (text that compresses well, then random data), in
+// either order, with some jitter in every chunk's time. At three quarters of the file
+// the estimate is within a fifth of the time that really remained; a whole-run
+// average is not.
+TEST(Progress, EstimateFollowsTheRecentRate)
+{
+    const double chunk = 5120, chunks = 400;
+    struct {
+        const char *what;
+        double first, second;   // bytes/s of each half
+    } cases[] = {
+        {"compressible, then random", 20611, 5700},
+        {"random, then compressible", 5700, 20611},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ratewin w;
+        rateclear(&w);
+        double t = 0, moved = 0, left = -1, truth = 0;
+        for (int i = 0; i < chunks; i++) {
+            double rate = i < chunks / 2 ? c.first : c.second;
+            double jitter = 1 + 0.1 * ((i * 7919) % 21 - 10) / 10.0;
+            t += chunk / rate * jitter;
+            moved += chunk;
+            rateadd(&w, t, moved);
+            if (i + 1 == chunks * 3 / 4)
+                left = rateleft(&w, chunk * chunks - moved);
+            if (i + 1 > chunks * 3 / 4)
+                truth += chunk / rate * jitter;
+        }
+        ASSERT_GT(left, 0);
+        EXPECT_NEAR(left, truth, truth * 0.2);
+        double average = (chunk * chunks * 3 / 4) / (t - truth);
+        EXPECT_GT(std::abs((chunk * chunks / 4) / average - truth), truth * 0.2)
+            << "the case does not tell a whole-run average from a recent rate";
+    }
+}
+
+TEST(Progress, NoEstimateBeforeASecondOfData)
+{
+    ratewin w;
+    rateclear(&w);
+    EXPECT_EQ(rateleft(&w, 1000), -1);
+    rateadd(&w, 0, 0);
+    rateadd(&w, 0.5, 5000);
+    EXPECT_EQ(rateleft(&w, 1000), -1);
+    rateadd(&w, 1.0, 10000);
+    EXPECT_NEAR(rateleft(&w, 1000), 0.1, 1e-9);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@ enum {
 };
 
 static pclock::time_point grpstart, datastart, lastdraw;
+static ratewin recent;  // the bytes moved in the data phase, for the rate and the estimate
 static int havedata;    // the group has reached its first file line
 static int shown;       // a progress line is on the terminal
 static int shownlen;    // its length
@@ -37,6 +38,7 @@ void progressdata()
 {
     datastart = pclock::now();
     havedata = 1;
+    rateclear(&recent);
 }
 
 void progressclear()
@@ -58,13 +60,11 @@ static void draw(const xferrec *p)
     } else {
         memcpy(name, p->curfile, n + 1);
     }
-    double secs = havedata ? since(datastart) : 0;
-    double moved = (double)grpbytes + (uint32_t)p->curdone;
-    double rate = secs > 0.5 ? moved / secs : 0;
+    double rate = raterecent(&recent);
     long pct = p->cursize > 0 ? (long)((double)(uint32_t)p->curdone * 100 / (uint32_t)p->cursize) : 100;
     char left[32] = "--:--";
-    if (rate > 0) {
-        double rest = (double)(uint32_t)p->bytesleft / rate;
+    double rest = rateleft(&recent, (double)(uint32_t)p->bytesleft);
+    if (rest >= 0) {
         long s = (long)rest;
         snprintf(left, sizeof left, "%ld:%02ld", s / 60, s % 60);
     }
@@ -90,6 +90,8 @@ void progresstick()
     snap = shr_pr;
     dosreleasemutexsem(sem_pr);
 
+    if (havedata)
+        rateadd(&recent, since(datastart), (uint32_t)snap.bytesdone);
     if (tty < 0)
         tty = osisatty(2) ? 1 : 0;
     if (!tty || !dononfile || xfer_pr.curleft == 0)
@@ -98,6 +100,16 @@ void progresstick()
         return;
     lastdraw = pclock::now();
     draw(&snap);
+}
+
+// Where the failures of the group are written down, when some failed and the logs
+// are kept (QUILLMAT.CFG may turn either off).
+static void sayfailedlogs()
+{
+    if (grpfailed == 0 || (!errstrm1 && !retrystrm1))
+        return;
+    fprintf(stderr, "quillomat: see %s%s%s in %s\n", errstrm1 ? "ERROR.LOG" : "",
+            errstrm1 && retrystrm1 ? " and " : "", retrystrm1 ? "RETRY.QMB" : "", basedir);
 }
 
 void saysummary()
@@ -111,5 +123,6 @@ void saysummary()
             "%.1f s, %lld bytes/s (data %.1f s), %d pauses, %lu Packets sent again\n",
             (long long)grpsent, (long long)grprcvd, (long long)grpskipped, (long long)grpfailed,
             (long long)grpbytes, secs, rate, data, bothsleeps.load(), rtxcount);
+    sayfailedlogs();
     fflush(stderr);
 }

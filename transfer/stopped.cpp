@@ -22,6 +22,8 @@ void endstopped()
     for (long waited = 0; linkwind == WIND_BUSY || (linkwind == WIND_NONE && waited < STOPGRACE_MS);
          waited += STOPPOLL_MS)
         dossleep(STOPPOLL_MS);
+    if (linklostsay)
+        linklostsay();   // what the transfer did, as on a lost link
     char list[PATHBUF];
     filestatus fs;
     basefile(list, sizeof list, LST_LOCREM);

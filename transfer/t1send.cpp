@@ -66,6 +66,7 @@ void startt1()
         nocompressor = 1;
     }
     loadgroup();
+    linklostsay = saysummary;   // a run that ends on a dead link says what it did
     doscreatethread(&t1tid, t1send, T1PARM, T1STACK);
     outlbuf = (outlbuf + 1) % QSLOTS;
     unsigned long tid;

@@ -163,6 +163,24 @@ void progressclear();   // removes a drawn progress line before a console line
 void progressstart();   // the clock of the group: at its preparation
 void progressdata();    // the data phase begins (first file line)
 
+// ---- the recent data rate (rate.cpp) ----
+// Samples of the bytes moved at moments of the data phase, at most RATESAMPLES, the
+// oldest no further back than one sample before RATEWINDOW.
+enum { RATESAMPLES = 128 };
+constexpr double RATEWINDOW = 30;   // s: the rate is that of the last half minute
+constexpr double RATESTEP = 0.25;   // s: samples closer than this replace the last
+constexpr double RATEMIN = 1;       // s: a shorter span gives no rate yet
+struct ratewin {
+    double t[RATESAMPLES];   // s, from any fixed moment, rising
+    double b[RATESAMPLES];   // bytes moved by then
+    int n;
+};
+void rateclear(ratewin *w);
+void rateadd(ratewin *w, double secs, double bytes);
+double raterecent(const ratewin *w);   // bytes/s over the window; 0 when not known yet
+// Seconds until bytesleft have moved at the recent rate; -1 when it is not known.
+double rateleft(const ratewin *w, double bytesleft);
+
 // ---- extended attributes (eas.cpp) ----
 enum {
     MACHINE_NOEAS = 51,   // remmachinetype of a Target that carries no attributes

@@ -1,0 +1,47 @@
+// Trees whose links lead back up into themselves: both walks enter each directory
+// once, name every link they leave out, and the job ends with each real file copied
+// once.
+#include "test_e2e.h"
+
+using namespace e2e;
+
+namespace {
+
+void loops(const hmach &m, const std::string &root)
+{
+    putfile(m, root + "\\a.txt", text(900, 1));
+    putfile(m, root + "\\SUB\\b.txt", text(1300, 2));
+    fs::create_directory_symlink(".", hostpath(m, root + "\\SELF"));
+    fs::create_directory_symlink("..", hostpath(m, root + "\\SUB\\UP"));
+}
+
+}  // namespace
+
+TEST(WalkLoops, TwoLoopsOnEachSideEndTheWalkAndEveryFileArrivesOnce)
+{
+    pair2 p;
+    mkpair(&p);
+    loops(p.src, "DATA\\TREE");
+    loops(p.tgt, "DEST\\RTREE");
+    batch(p.src, "JOB.QMB", "C:\\DATA", "C:\\DEST",
+          {dirto("C:\\DATA\\TREE", "C:\\DEST\\TREE"), dirfrom("C:\\DATA\\RTREE", "C:\\DEST\\RTREE")});
+    hproc *t = jointarget(&p);
+    ASSERT_TRUE(t);
+    hproc *s;
+    EXPECT_EQ(runjob(&p, t, &s), 0) << consoles(s, t);
+
+    EXPECT_EQ(listtree(hostpath(p.tgt, "DEST\\TREE")), (std::vector<std::string>{"SUB/b.txt", "a.txt"}));
+    EXPECT_EQ(getfile(p.tgt, "DEST\\TREE\\SUB\\b.txt"), text(1300, 2));
+    EXPECT_EQ(listtree(hostpath(p.src, "DATA\\RTREE")), (std::vector<std::string>{"SUB/b.txt", "a.txt"}));
+    EXPECT_EQ(getfile(p.src, "DATA\\RTREE\\a.txt"), text(900, 1));
+    for (const char *f : {"C:\\DATA\\TREE\\a.txt", "C:\\DATA\\TREE\\SUB\\b.txt"})
+        EXPECT_EQ(hcount(s, (std::string("Sending ") + f).c_str()), 1) << f << "\n" << hout(s);
+    for (const char *f : {"C:\\DATA\\RTREE\\a.txt", "C:\\DATA\\RTREE\\SUB\\b.txt"})
+        EXPECT_EQ(hcount(s, (std::string("Receiving ") + f).c_str()), 1) << f << "\n" << hout(s);
+
+    // each side names both of its links once
+    for (auto &l : {"C:\\DATA\\TREE\\SELF", "C:\\DATA\\TREE\\SUB\\UP"})
+        EXPECT_EQ(hcount(s, (std::string("Directory ") + l + " skipped").c_str()), 1) << hout(s);
+    for (auto &l : {"C:\\DEST\\RTREE\\SELF", "C:\\DEST\\RTREE\\SUB\\UP"})
+        EXPECT_EQ(hcount(t, (std::string("Directory ") + l + " skipped").c_str()), 1) << hout(t);
+}
