@@ -51,12 +51,16 @@ extern int cmphand;      // open handle, or -1; written by opencompress
 
 // ---- chunk operations ----
 int fillabuf();                    // 0 chunk ready, 6 end of file (sendfile closed)
-void endsendfile();                // sendfile closed and the chunk buffer emptied
+void closesend();                  // closes sendfile (when open) and empties xbuf1
 void refillabuf();                 // the same chunk again from its first piece
 int getabuf(Packet *pk);           // next piece into pk; 5 when it ends the chunk
 void crcachunk(const uint8_t *rec, uint32_t *sum);   // byte sum of a record, mod 65536
-int storeapkt(const Packet *pk);   // 83 when empty, else the bytes stored
-int writeachunk();                 // Source: closes and writes the gathered chunk
+// Appends n bytes of a piece to xcoutbuf1: 0, or 1 when they don't fit (chunkover set).
+int gatherpiece(const uint8_t *data, int n);
+int storeapkt(const Packet *pk);   // 83 when empty, 0 when it didn't fit, else the bytes stored
+// Closes the gathered chunk (its length word), checks and writes it, and starts the
+// next: 0 written, 1 failed its check or the write (nothing written).
+int writeachunk();
 int xdoputbuf();                   // 0 written, 1 failed the check (nothing written)
 int xnodputbuf();
 // 1 when the chunks of this side travel compressed (sender) / arrive compressed.

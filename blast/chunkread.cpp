@@ -27,7 +27,7 @@ static int chunkpieces()
     return (curmode == 1 && remmachinetype == 51) ? CHUNKPIECES51 : CHUNKPIECES;
 }
 
-void endsendfile()
+void closesend()
 {
     if (sendfile)
         fclose(sendfile);
@@ -57,7 +57,7 @@ int fillabuf()
     if (got == 0) {
         if (sendfile && ferror(sendfile))
             chunkerr = 1;
-        endsendfile();
+        closesend();
         return 6;
     }
     countchunk((int)got);
@@ -69,7 +69,7 @@ int fillabuf()
             // Sending the chunk raw would not be understood by a receiver that
             // expands every chunk; the file ends here and is not complete.
             chunkerr = 1;
-            endsendfile();
+            closesend();
             return 6;
         }
     } else {

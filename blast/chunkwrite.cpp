@@ -12,23 +12,29 @@ uint32_t tchunkchk;
 uint8_t tempoutbuf[CHUNKRAW];
 int chunkover;
 
+int gatherpiece(const uint8_t *data, int n)
+{
+    if (nbsub + n > CHUNKREC) {
+        chunkover = 1;
+        return 1;
+    }
+    memcpy(xcoutbuf1 + nbsub, data, n);
+    nbsub += n;
+    return 0;
+}
+
 int storeapkt(const Packet *pk)
 {
     if (pk->datalen <= 0)
         return 83;
-    if (nbsub + pk->datalen > CHUNKREC) {
-        chunkover = 1;
-        return 0;
-    }
-    memcpy(xcoutbuf1 + nbsub, pk->data, pk->datalen);
-    nbsub += pk->datalen;
-    return pk->datalen;
+    return gatherpiece(pk->data, pk->datalen) == 0 ? pk->datalen : 0;
 }
 
 int writeachunk()
 {
     put16(xcoutbuf1, nbsub - 2);
     int r = rcvcompressed() ? xdoputbuf() : xnodputbuf();
+    chunkover = 0;
     nbsub = 2;
     return r;
 }
@@ -58,30 +64,30 @@ static int putchunk(const uint8_t *rec)
     return 0;
 }
 
-int xdoputbuf()
+// Only a chunk whose sum is the announced one is written.
+static int checkput(const uint8_t *rec)
 {
     uint32_t sum;
+    crcachunk(rec, &sum);
+    return sum == tchunkchk ? putchunk(rec) : 1;
+}
+
+int xdoputbuf()
+{
     if (chunkover) {
         chunkover = 0;
         return 1;
     }
     if (doanydecompress(xcoutbuf1, tempoutbuf) != 0)
         return 1;
-    crcachunk(tempoutbuf, &sum);
-    if (sum != tchunkchk)
-        return 1;
-    return putchunk(tempoutbuf);
+    return checkput(tempoutbuf);
 }
 
 int xnodputbuf()
 {
-    uint32_t sum;
     if (chunkover) {
         chunkover = 0;
         return 1;
     }
-    crcachunk(xcoutbuf1, &sum);
-    if (sum != tchunkchk)
-        return 1;
-    return putchunk(xcoutbuf1);
+    return checkput(xcoutbuf1);
 }

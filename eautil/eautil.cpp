@@ -41,7 +41,9 @@ int usage()
 
 int fail(const char *path, const char *why)
 {
-    fprintf(stderr, "eautil: %s: %s\n", path, why);
+    char shown[SHOWNPATH];
+    osvisible(shown, sizeof shown, path);
+    fprintf(stderr, "eautil: %s: %s\n", shown, why);
     return EX_FAIL;
 }
 

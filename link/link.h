@@ -109,6 +109,8 @@ extern unsigned long rtxcount;   // retransmissions made this run (rtxpack); sta
 int linkput(const Packet *p);
 // One read on the link in use (getpar or getcom): 0 a Packet is in p.
 int linkget(Packet *p);
+// 1 when the link in use is the serial port at HI, whose blast paces its pieces.
+int hiserial();
 // The Packet read last failed its CRC: the serial reader gets back in step before
 // the next one (clearcombuf); the parallel driver keeps Packet boundaries itself.
 void linkresync();

@@ -15,6 +15,11 @@ int linkget(Packet *p)
     return txmeth == TX_PAR ? getpar(p) : getcom(p);
 }
 
+int hiserial()
+{
+    return txmeth == TX_COM && speedflag == 2;
+}
+
 void linkresync()
 {
     if (txmeth != TX_PAR)

@@ -4,14 +4,11 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <sched.h>
 #include <time.h>
 
 static long long nowns(clockid_t c)
 {
-    struct timespec ts;
-    clock_gettime(c, &ts);
-    return (long long)ts.tv_sec * 1000000000LL + ts.tv_nsec;
+    return sysclockns(c);
 }
 
 // The moment the process started, on both clocks: a faster clock runs from here.
@@ -52,15 +49,10 @@ uint32_t dosmscount()
 void dossleep(unsigned long ms)
 {
     if (ms == 0) {
-        sched_yield();
+        sysyield();
         return;
     }
-    long long until = nowns(CLOCK_MONOTONIC) + (long long)osscalems((long)ms) * 1000000LL;
-    struct timespec ts;
-    ts.tv_sec = until / 1000000000LL;
-    ts.tv_nsec = until % 1000000000LL;
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
-    }
+    syssleepuntil(CLOCK_MONOTONIC, nowns(CLOCK_MONOTONIC) + (long long)osscalems((long)ms) * 1000000LL);
 }
 
 int dosgetdatetime(datetime *dt)

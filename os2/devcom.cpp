@@ -153,7 +153,7 @@ int comopen(devent *e, int n)
         return comfail(n, path, strerror(err), comopenerr(err));
     }
     struct termios t;
-    if (tcgetattr(fd, &t) != 0) {
+    if (systcgetattr(fd, &t) != 0) {
         int err = errno;
         sysclose(fd);
         return comfail(n, path, strerror(err), ERROR_OPEN_FAILED);  // not a tty
@@ -167,7 +167,7 @@ int comopen(devent *e, int n)
     sysioctl(fd, TIOCEXCL, nullptr);
     e->saved = t;
     comraw(&t);
-    if (tcsetattr(fd, TCSANOW, &t) != 0) {
+    if (systcsetattr(fd, TCSANOW, &t) != 0) {
         int err = errno;
         sysioctl(fd, TIOCNXCL, nullptr);
         sysclose(fd);
@@ -175,7 +175,7 @@ int comopen(devent *e, int n)
     }
     // A port just opened holds nothing old: bytes that reached a tty nobody had
     // open (a cable's pty keeps them) are not this session's.
-    tcflush(fd, TCIFLUSH);
+    systcflush(fd, TCIFLUSH);
     comwhy[n].clear();
     e->fd = fd;
     comdefaultdcb(e->dcb);
@@ -204,11 +204,11 @@ int comclose(devent *e)
     // Only output still held up is dropped: on a pty a flush would also throw away
     // what the other end has not read yet, such as the answer written last.
     if (queued > 0)
-        tcflush(e->fd, TCOFLUSH);
+        systcflush(e->fd, TCOFLUSH);
     // The exclusive flag outlives the descriptor when something else (a cable
     // relay) keeps the tty open, so clear it before letting go.
     sysioctl(e->fd, TIOCNXCL, nullptr);
-    tcsetattr(e->fd, TCSANOW, &e->saved);
+    systcsetattr(e->fd, TCSANOW, &e->saved);
     sysclose(e->fd);
     e->fd = -1;
     return NO_ERROR;
@@ -313,11 +313,11 @@ static int comsetbaud(devent *e, const uint8_t *parm, size_t parmlen)
     if (code == B0)
         return ERROR_INVALID_PARAMETER;
     struct termios t;
-    if (tcgetattr(e->fd, &t) != 0)
+    if (systcgetattr(e->fd, &t) != 0)
         return ERROR_GEN_FAILURE;
     cfsetispeed(&t, code);
     cfsetospeed(&t, code);
-    if (tcsetattr(e->fd, TCSANOW, &t) != 0)
+    if (systcsetattr(e->fd, TCSANOW, &t) != 0)
         return ERROR_GEN_FAILURE;
     comsetpace(e, &t);
     return NO_ERROR;
@@ -333,7 +333,7 @@ static int comsetline(devent *e, const uint8_t *parm, size_t parmlen)
     if (parm[0] < 5 || parm[0] > 8 || parm[1] > 2 || parm[2] > 2)
         return ERROR_INVALID_PARAMETER;
     struct termios t;
-    if (tcgetattr(e->fd, &t) != 0)
+    if (systcgetattr(e->fd, &t) != 0)
         return ERROR_GEN_FAILURE;
     t.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB);
     t.c_cflag |= sizes[parm[0] - 5];
@@ -343,7 +343,7 @@ static int comsetline(devent *e, const uint8_t *parm, size_t parmlen)
         t.c_cflag |= PARENB;
     if (parm[2] != 0)
         t.c_cflag |= CSTOPB;
-    if (tcsetattr(e->fd, TCSANOW, &t) != 0)
+    if (systcsetattr(e->fd, TCSANOW, &t) != 0)
         return ERROR_GEN_FAILURE;
     comsetpace(e, &t);
     return NO_ERROR;
@@ -356,14 +356,14 @@ static int comsetdcb(devent *e, const uint8_t *parm, size_t parmlen)
     if (!parm || parmlen < DCB_LEN)
         return ERROR_INVALID_PARAMETER;
     struct termios t;
-    if (tcgetattr(e->fd, &t) != 0)
+    if (systcgetattr(e->fd, &t) != 0)
         return ERROR_GEN_FAILURE;
     uint8_t f1 = parm[4], f2 = parm[5];
     if ((f1 & DCB_CTSOUT) || (f2 & DCB_RTSMASK) == DCB_RTSINPUT)
         t.c_cflag |= CRTSCTS;
     else
         t.c_cflag &= ~CRTSCTS;
-    if (tcsetattr(e->fd, TCSANOW, &t) != 0)
+    if (systcsetattr(e->fd, TCSANOW, &t) != 0)
         return ERROR_GEN_FAILURE;
     // Best effort: a pty has no modem lines.
     int dtr = TIOCM_DTR;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 
 int parreadfaults(const char *path, parfaults *f)
 {
@@ -12,9 +13,13 @@ int parreadfaults(const char *path, parfaults *f)
     f->seed = 1;
     if (!path || !*path)
         return 0;
-    FILE *fp = fopen(path, "r");
-    if (!fp)
+    int fd = sysopen(path, O_RDONLY | O_CLOEXEC);
+    FILE *fp = fd >= 0 ? sysfdopen(fd, "r") : nullptr;
+    if (!fp) {
+        if (fd >= 0)
+            sysclose(fd);
         return 1;
+    }
     char line[256];
     while (fgets(line, sizeof line, fp)) {
         char *hash = strchr(line, '#');

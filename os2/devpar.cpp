@@ -69,13 +69,10 @@ static int parlive(const char *path)
     struct sockaddr_un a;
     if (parsetaddr(&a, path) != 0)
         return 0;
-    int s = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    int s = syssocket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (s < 0)
         return 0;
-    int r;
-    do
-        r = connect(s, (struct sockaddr *)&a, sizeof a);
-    while (r < 0 && errno == EINTR);
+    int r = sysconnect(s, (struct sockaddr *)&a, sizeof a);
     sysclose(s);
     return r == 0;
 }
@@ -87,7 +84,7 @@ static int parbind(int s, const char *path)
     if (parsetaddr(&a, path) != 0)
         return 1;
     for (int tries = 0; tries < 2; tries++) {
-        if (bind(s, (struct sockaddr *)&a, sizeof a) == 0)
+        if (sysbind(s, (struct sockaddr *)&a, sizeof a) == 0)
             return 0;
         if (errno != EADDRINUSE || parlive(path))
             return 1;
@@ -157,7 +154,7 @@ static int parselect(devent *e, int lpt)
     for (int end = 0; end < 2 && rc != NO_ERROR; end++) {
         std::string self = dir + "/end" + std::to_string(end);
         std::string peer = dir + "/end" + std::to_string(1 - end);
-        int s = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        int s = syssocket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         if (s < 0) {
             rc = oserrno(errno);
             break;
@@ -171,7 +168,7 @@ static int parselect(devent *e, int lpt)
         struct timeval tv;
         tv.tv_sec = PAR_WRITEWAIT_MS / 1000;
         tv.tv_usec = (PAR_WRITEWAIT_MS % 1000) * 1000;
-        setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+        syssetsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
         e->fd = s;
         e->held = 1;
         snprintf(e->self, sizeof e->self, "%s", self.c_str());
@@ -251,10 +248,7 @@ static int parsend(devent *e, const void *buf, size_t n)
     struct sockaddr_un a;
     if (parsetaddr(&a, e->peer) != 0)
         return ERROR_NOT_READY;
-    ssize_t r;
-    do
-        r = sendto(e->fd, buf, n, 0, (struct sockaddr *)&a, sizeof a);
-    while (r < 0 && errno == EINTR);
+    ssize_t r = syssendto(e->fd, buf, n, 0, (struct sockaddr *)&a, sizeof a);
     if (r == (ssize_t)n)
         return NO_ERROR;
     if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
@@ -312,7 +306,7 @@ int parread(devent *e, void *buf, size_t n, size_t *got)
         struct sockaddr_un from;
         socklen_t fromlen = sizeof from;
         memset(&from, 0, sizeof from);
-        ssize_t r = recvfrom(e->fd, buf, n, MSG_DONTWAIT, (struct sockaddr *)&from, &fromlen);
+        ssize_t r = sysrecvfrom(e->fd, buf, n, MSG_DONTWAIT, (struct sockaddr *)&from, &fromlen);
         if (r >= 0) {
             // Only the other end of this cable speaks on it.
             if (fromlen > offsetof(struct sockaddr_un, sun_path) &&

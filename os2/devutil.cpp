@@ -9,9 +9,7 @@
 
 long long devnowns()
 {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (long long)ts.tv_sec * 1000000000LL + ts.tv_nsec;
+    return sysclockns(CLOCK_MONOTONIC);
 }
 
 static struct timespec devleft(long long deadline)
@@ -33,7 +31,7 @@ int devpoll(int fd, short events, long long deadline, short *revents)
         p.events = events;
         p.revents = 0;
         struct timespec ts = devleft(deadline);
-        int rc = ppoll(&p, 1, &ts, nullptr);
+        int rc = sysppoll(&p, 1, &ts);
         if (rc < 0 && errno == EINTR)
             continue;
         if (revents)
@@ -44,8 +42,5 @@ int devpoll(int fd, short events, long long deadline, short *revents)
 
 void devsleepuntil(long long deadline)
 {
-    while (devnowns() < deadline) {
-        struct timespec ts = devleft(deadline);
-        nanosleep(&ts, nullptr);
-    }
+    syssleepuntil(CLOCK_MONOTONIC, deadline);
 }

@@ -100,8 +100,10 @@ int oserrlog(const char *call, const char *path, int e)
     case ENOTEMPTY:
         break;
     default:
-        fprintf(stderr, "%s: %s %s: %s\n", program_invocation_short_name, call,
-                path ? path : "", strerror(e));
+        char shown[SHOWNPATH];
+        osvisible(shown, sizeof shown, path ? path : "");
+        fprintf(stderr, "%s: %s %s: %s\n", program_invocation_short_name, call, shown,
+                strerror(e));
     }
     return oserrno(e);
 }

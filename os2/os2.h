@@ -52,6 +52,13 @@ enum {
 // One line of text for an error code ("access denied"); never NULL.
 const char *oserrtext(int rc);
 
+// text as it may be shown to a person or logged: every control character (C0, DEL,
+// C1, also UTF-8 encoded) as \xNN, everything else as it is. Writes at most n bytes
+// with the NUL (cut at n - 1 when it doesn't fit); the length of the whole result,
+// as snprintf counts it.
+size_t osvisible(char *out, size_t n, const char *text);
+enum { SHOWNPATH = 2048 };   // bytes of a path shown in a failure line; longer is cut
+
 // ---- machine start-up ----
 // Creates the prefix and its defaults if missing, reads the drive map and sets the
 // current drive and directory from the host's current directory.

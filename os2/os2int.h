@@ -17,6 +17,7 @@
 #include <sys/types.h>
 
 #include "os2/os2.h"
+#include "os2/sys.h"
 
 // ---- the machine (written by osinit before any other thread runs) ----
 extern std::string osprefixdir;   // the prefix directory, absolute host path
@@ -118,28 +119,3 @@ long osscalems(long ms);
 // Monotonic clock in ms.
 long long osnowms();
 
-// ---- system calls, each retried on EINTR (every call of the layer goes here) ----
-int sysopen(const char *path, int flags, mode_t mode = 0);
-int sysclose(int fd);    // never retried: Linux has closed the descriptor either way
-ssize_t sysread(int fd, void *buf, size_t n);
-ssize_t syswrite(int fd, const void *buf, size_t n);
-int sysflock(int fd, int op);
-int sysioctl(int fd, unsigned long req, void *arg);
-int sysstat(const char *path, struct stat *st);
-int syslstat(const char *path, struct stat *st);
-int sysmkdir(const char *path, mode_t mode);
-int sysrmdir(const char *path);
-int sysunlink(const char *path);
-int sysrename(const char *from, const char *to);
-int syschmod(const char *path, mode_t mode);
-int syssymlink(const char *target, const char *path);
-ssize_t sysreadlink(const char *path, char *buf, size_t n);
-int sysutimens(const char *path, const struct timespec times[2]);
-ssize_t sysgetxattr(const char *path, const char *name, void *buf, size_t n);
-int syssetxattr(const char *path, const char *name, const void *buf, size_t n, int flags);
-int sysignoresig(int sig);   // the signal's disposition becomes SIG_IGN
-pid_t syswaitpid(pid_t pid, int *status, int options);
-// realpath into out; 0 or -1 with errno.
-int sysrealpath(const char *path, std::string *out);
-// The names in a directory ("." and ".." left out); 0 or -1 with errno.
-int syslistdir(const char *path, std::vector<std::string> *names);

@@ -54,9 +54,9 @@ static std::string prefixpath()
         p = std::string(home) + "/.quillomat";
     }
     if (p[0] != '/') {
-        char cwd[4096];
-        if (getcwd(cwd, sizeof cwd))
-            p = std::string(cwd) + "/" + p;
+        std::string cwd;
+        if (sysgetcwd(&cwd) == 0)
+            p = cwd + "/" + p;
     }
     while (p.size() > 1 && p.back() == '/')
         p.pop_back();
@@ -177,9 +177,8 @@ int osinit()
     std::lock_guard<std::mutex> g(oscwdlock);
     for (int d = 0; d <= 26; d++)
         oscurdir[d].clear();
-    char buf[4096];
-    std::string rest;
-    int d = getcwd(buf, sizeof buf) ? drivefor(buf, &rest) : 0;
+    std::string cwd, rest;
+    int d = sysgetcwd(&cwd) == 0 ? drivefor(cwd, &rest) : 0;
     if (d) {
         oscurdrive = d;
         oscurdir[d] = rest;

@@ -25,7 +25,7 @@ int osspawn(const char *const argv[])
         args.push_back((char *)argv[i]);
     args.push_back(nullptr);
     pid_t pid;
-    int e = posix_spawn(&pid, path.c_str(), nullptr, nullptr, args.data(), environ);
+    int e = sysspawn(&pid, path.c_str(), args.data(), environ);
     if (e) {
         oserrlog("posix_spawn", path.c_str(), e);
         return -1;

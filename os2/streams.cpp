@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 
 static int toerrno(int rc)
 {
@@ -42,14 +43,20 @@ FILE *osfopen(const char *path, const char *mode)
         errno = EACCES;
         return nullptr;
     }
-    // close on exec: eautil and other children must not inherit our files
-    std::string m = std::string(mode) + "e";
-    FILE *f;
-    do
-        f = fopen(p.host.c_str(), m.c_str());
-    while (!f && errno == EINTR);
+    // The flags fopen would use; close on exec: eautil and other children must not
+    // inherit our files.
+    int plus = strchr(mode, '+') != nullptr;
+    int flags = O_CLOEXEC | (plus ? O_RDWR : mode[0] == 'r' ? O_RDONLY : O_WRONLY);
+    if (mode[0] == 'w')
+        flags |= O_CREAT | O_TRUNC;
+    else if (mode[0] == 'a')
+        flags |= O_CREAT | O_APPEND;
+    int fd = sysopen(p.host.c_str(), flags, 0666);
+    FILE *f = fd >= 0 ? sysfdopen(fd, mode) : nullptr;
     if (!f) {
         int e = errno;
+        if (fd >= 0)
+            sysclose(fd);
         oserrlog("fopen", p.host.c_str(), e);
         errno = e;
         return nullptr;

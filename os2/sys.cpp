@@ -1,17 +1,67 @@
-// Every system call of the layer, each wrapped once. A signal (the cable program's
-// SIGTERM handler, a child's SIGCHLD) may interrupt any of them; retrying here means
-// no caller has to remember it.
+// Every system call of the layer: the table of the calls in force, and one wrapper per
+// call. A signal (the cable program's SIGTERM handler, a child's SIGCHLD) may
+// interrupt any of them; retrying here means no caller has to remember it.
 #include "os2/os2int.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <csignal>
-#include <dirent.h>
+#include <cstring>
+#include <fcntl.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+
+systable systab = {
+    [](const char *path, int flags, mode_t mode) { return open(path, flags, mode); },
+    close,
+    read,
+    write,
+    lseek,
+    flock,
+    [](int fd, unsigned long req, void *arg) { return ioctl(fd, req, arg); },
+    stat,
+    lstat,
+    mkdir,
+    rmdir,
+    unlink,
+    rename,
+    chmod,
+    symlink,
+    readlink,
+    utimensat,
+    realpath,
+    getcwd,
+    opendir,
+    readdir,
+    closedir,
+    getxattr,
+    setxattr,
+    listxattr,
+    removexattr,
+    [](pid_t *pid, const char *path, char *const argv[], char *const envp[]) {
+        return posix_spawn(pid, path, nullptr, nullptr, argv, envp);
+    },
+    waitpid,
+    sigaction,
+    isatty,
+    tcgetattr,
+    tcsetattr,
+    tcflush,
+    socket,
+    bind,
+    connect,
+    setsockopt,
+    sendto,
+    recvfrom,
+    ppoll,
+    clock_gettime,
+    clock_nanosleep,
+    sched_yield,
+};
 
 template <class F>
 static auto again(F f) -> decltype(f())
@@ -23,14 +73,16 @@ static auto again(F f) -> decltype(f())
     return r;
 }
 
+// ---- files ----
+
 int sysopen(const char *path, int flags, mode_t mode)
 {
-    return again([&] { return open(path, flags, mode); });
+    return again([&] { return systab.open(path, flags, mode); });
 }
 
 int sysclose(int fd)
 {
-    int r = close(fd);
+    int r = systab.close(fd);
     if (r == -1 && errno == EINTR)
         return 0;
     return r;
@@ -38,101 +90,84 @@ int sysclose(int fd)
 
 ssize_t sysread(int fd, void *buf, size_t n)
 {
-    return again([&] { return read(fd, buf, n); });
+    return again([&] { return systab.read(fd, buf, n); });
 }
 
 ssize_t syswrite(int fd, const void *buf, size_t n)
 {
-    return again([&] { return write(fd, buf, n); });
+    return again([&] { return systab.write(fd, buf, n); });
+}
+
+off_t syslseek(int fd, off_t off, int whence)
+{
+    return systab.lseek(fd, off, whence);
 }
 
 int sysflock(int fd, int op)
 {
-    return again([&] { return flock(fd, op); });
+    return again([&] { return systab.flock(fd, op); });
 }
 
 int sysioctl(int fd, unsigned long req, void *arg)
 {
-    return again([&] { return ioctl(fd, req, arg); });
+    return again([&] { return systab.ioctl(fd, req, arg); });
 }
 
 int sysstat(const char *path, struct stat *st)
 {
-    return again([&] { return stat(path, st); });
+    return again([&] { return systab.stat(path, st); });
 }
 
 int syslstat(const char *path, struct stat *st)
 {
-    return again([&] { return lstat(path, st); });
+    return again([&] { return systab.lstat(path, st); });
 }
 
 int sysmkdir(const char *path, mode_t mode)
 {
-    return again([&] { return mkdir(path, mode); });
+    return again([&] { return systab.mkdir(path, mode); });
 }
 
 int sysrmdir(const char *path)
 {
-    return again([&] { return rmdir(path); });
+    return again([&] { return systab.rmdir(path); });
 }
 
 int sysunlink(const char *path)
 {
-    return again([&] { return unlink(path); });
+    return again([&] { return systab.unlink(path); });
 }
 
 int sysrename(const char *from, const char *to)
 {
-    return again([&] { return rename(from, to); });
+    return again([&] { return systab.rename(from, to); });
 }
 
 int syschmod(const char *path, mode_t mode)
 {
-    return again([&] { return chmod(path, mode); });
+    return again([&] { return systab.chmod(path, mode); });
 }
 
 int syssymlink(const char *target, const char *path)
 {
-    return again([&] { return symlink(target, path); });
+    return again([&] { return systab.symlink(target, path); });
 }
 
 ssize_t sysreadlink(const char *path, char *buf, size_t n)
 {
-    return again([&] { return readlink(path, buf, n); });
+    return again([&] { return systab.readlink(path, buf, n); });
 }
 
 int sysutimens(const char *path, const struct timespec times[2])
 {
-    return again([&] { return utimensat(AT_FDCWD, path, times, 0); });
-}
-
-ssize_t sysgetxattr(const char *path, const char *name, void *buf, size_t n)
-{
-    return again([&] { return getxattr(path, name, buf, n); });
-}
-
-int syssetxattr(const char *path, const char *name, const void *buf, size_t n, int flags)
-{
-    return again([&] { return setxattr(path, name, buf, n, flags); });
-}
-
-int sysignoresig(int sig)
-{
-    struct sigaction sa = {};
-    sa.sa_handler = SIG_IGN;
-    return sigaction(sig, &sa, nullptr);
-}
-
-pid_t syswaitpid(pid_t pid, int *status, int options)
-{
-    return again([&] { return waitpid(pid, status, options); });
+    return again([&] { return systab.utimensat(AT_FDCWD, path, times, 0); });
 }
 
 int sysrealpath(const char *path, std::string *out)
 {
     char *r;
     do
-        r = realpath(path, nullptr);
+        r = systab.realpath(path, nullptr);
     while (!r && errno == EINTR);
     if (!r)
         return -1;
@@ -141,18 +176,27 @@ int sysrealpath(const char *path, std::string *out)
     return 0;
 }
 
+int sysgetcwd(std::string *out)
+{
+    char buf[4096];
+    if (!systab.getcwd(buf, sizeof buf))
+        return -1;
+    *out = buf;
+    return 0;
+}
+
 int syslistdir(const char *path, std::vector<std::string> *names)
 {
     DIR *d;
     do
-        d = opendir(path);
+        d = systab.opendir(path);
     while (!d && errno == EINTR);
     if (!d)
         return -1;
     names->clear();
     for (;;) {
         errno = 0;
-        struct dirent *e = readdir(d);
+        struct dirent *e = systab.readdir(d);
         if (!e)
             break;
         if (e->d_name[0] == '.' &&
@@ -161,10 +205,184 @@ int syslistdir(const char *path, std::vector<std::string> *names)
         names->push_back(e->d_name);
     }
     int err = errno;
-    closedir(d);
+    systab.closedir(d);
     if (err) {
         errno = err;
         return -1;
     }
     return 0;
+}
+
+// ---- extended attributes ----
+
+ssize_t sysgetxattr(const char *path, const char *name, void *buf, size_t n)
+{
+    return again([&] { return systab.getxattr(path, name, buf, n); });
+}
+
+int syssetxattr(const char *path, const char *name, const void *buf, size_t n, int flags)
+{
+    return again([&] { return systab.setxattr(path, name, buf, n, flags); });
+}
+
+ssize_t syslistxattr(const char *path, char *list, size_t n)
+{
+    return again([&] { return systab.listxattr(path, list, n); });
+}
+
+int sysremovexattr(const char *path, const char *name)
+{
+    return again([&] { return systab.removexattr(path, name); });
+}
+
+// ---- processes ----
+
+int sysspawn(pid_t *pid, const char *path, char *const argv[], char *const envp[])
+{
+    return systab.spawn(pid, path, argv, envp);
+}
+
+pid_t syswaitpid(pid_t pid, int *status, int options)
+{
+    return again([&] { return systab.waitpid(pid, status, options); });
+}
+
+int sysignoresig(int sig)
+{
+    struct sigaction sa = {};
+    sa.sa_handler = SIG_IGN;
+    return systab.sigaction(sig, &sa, nullptr);
+}
+
+// ---- terminals ----
+
+int sysisatty(int fd)
+{
+    return systab.isatty(fd) ? 1 : 0;
+}
+
+int systcgetattr(int fd, struct termios *t)
+{
+    return again([&] { return systab.tcgetattr(fd, t); });
+}
+
+int systcsetattr(int fd, int when, const struct termios *t)
+{
+    return again([&] { return systab.tcsetattr(fd, when, t); });
+}
+
+int systcflush(int fd, int queue)
+{
+    return again([&] { return systab.tcflush(fd, queue); });
+}
+
+// ---- sockets ----
+
+int syssocket(int domain, int type, int protocol)
+{
+    return systab.socket(domain, type, protocol);
+}
+
+int sysbind(int fd, const struct sockaddr *a, socklen_t n)
+{
+    return again([&] { return systab.bind(fd, a, n); });
+}
+
+int sysconnect(int fd, const struct sockaddr *a, socklen_t n)
+{
+    return again([&] { return systab.connect(fd, a, n); });
+}
+
+int syssetsockopt(int fd, int level, int name, const void *v, socklen_t n)
+{
+    return systab.setsockopt(fd, level, name, v, n);
+}
+
+ssize_t syssendto(int fd, const void *buf, size_t n, int flags, const struct sockaddr *a,
+                  socklen_t alen)
+{
+    return again([&] { return systab.sendto(fd, buf, n, flags, a, alen); });
+}
+
+ssize_t sysrecvfrom(int fd, void *buf, size_t n, int flags, struct sockaddr *a, socklen_t *alen)
+{
+    return again([&] { return systab.recvfrom(fd, buf, n, flags, a, alen); });
+}
+
+// ---- waiting and clocks ----
+
+int sysppoll(struct pollfd *p, nfds_t n, const struct timespec *ts)
+{
+    return systab.ppoll(p, n, ts, nullptr);
+}
+
+long long sysclockns(clockid_t c)
+{
+    struct timespec ts;
+    systab.clock_gettime(c, &ts);
+    return (long long)ts.tv_sec * 1000000000LL + ts.tv_nsec;
+}
+
+// clock_nanosleep returns its error rather than setting errno.
+void syssleepuntil(clockid_t c, long long ns)
+{
+    struct timespec ts;
+    ts.tv_sec = ns / 1000000000LL;
+    ts.tv_nsec = ns % 1000000000LL;
+    while (systab.clock_nanosleep(c, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+    }
+}
+
+void sysyield()
+{
+    systab.sched_yield();
+}
+
+// ---- streams over the table ----
+// The standard library's own streams would write with the system's write directly;
+// these hand every transfer to the wrappers, so a swapped entry reaches the files the
+// program reads and writes through stdio too.
+
+static int fdof(void *cookie)
+{
+    return (int)(intptr_t)cookie;
+}
+
+static ssize_t streamread(void *cookie, char *buf, size_t n)
+{
+    return sysread(fdof(cookie), buf, n);
+}
+
+// A short write is finished here; a failure is reported as no byte written (errno
+// set), as fopencookie asks.
+static ssize_t streamwrite(void *cookie, const char *buf, size_t n)
+{
+    size_t done = 0;
+    while (done < n) {
+        ssize_t w = syswrite(fdof(cookie), buf + done, n - done);
+        if (w <= 0)
+            return done > 0 ? (ssize_t)done : 0;
+        done += (size_t)w;
+    }
+    return (ssize_t)done;
+}
+
+static int streamseek(void *cookie, off64_t *off, int whence)
+{
+    off_t r = syslseek(fdof(cookie), (off_t)*off, whence);
+    if (r < 0)
+        return -1;
+    *off = r;
+    return 0;
+}
+
+static int streamclose(void *cookie)
+{
+    return sysclose(fdof(cookie));
+}
+
+FILE *sysfdopen(int fd, const char *mode)
+{
+    cookie_io_functions_t io = {streamread, streamwrite, streamseek, streamclose};
+    return fopencookie((void *)(intptr_t)fd, mode, io);
 }

@@ -1,6 +1,4 @@
 // Whether a standard stream is a terminal (the progress line is drawn only there).
-#include <unistd.h>
+#include "os2/os2int.h"
 
-#include "os2/os2.h"
-
-int osisatty(int fd) { return isatty(fd) ? 1 : 0; }
+int osisatty(int fd) { return sysisatty(fd); }

@@ -15,20 +15,17 @@ namespace {
 
 const size_t prefixlen = sizeof(XA_PREFIX) - 1;
 
-// Listing and removing have no wrapper in the layer yet; they retry on EINTR here.
 // The size query and the read are two calls: an attribute that grows in between
 // makes the read fail with ERANGE, so both are repeated.
 ssize_t xlist(const char *path, std::string &names)
 {
     for (;;) {
-        ssize_t n = listxattr(path, nullptr, 0);
-        if (n < 0 && errno == EINTR)
-            continue;
+        ssize_t n = syslistxattr(path, nullptr, 0);
         if (n <= 0)
             return n;
         names.resize((size_t)n);
-        ssize_t got = listxattr(path, &names[0], names.size());
-        if (got < 0 && (errno == ERANGE || errno == EINTR))
+        ssize_t got = syslistxattr(path, &names[0], names.size());
+        if (got < 0 && errno == ERANGE)
             continue;
         if (got >= 0)
             names.resize((size_t)got);
@@ -61,10 +58,7 @@ int xput(const char *path, const std::string &name, const std::vector<uint8_t> &
 
 int xdel(const char *path, const std::string &name)
 {
-    int r;
-    do
-        r = removexattr(path, name.c_str());
-    while (r < 0 && errno == EINTR);
+    int r = sysremovexattr(path, name.c_str());
     return r < 0 && errno != ENODATA ? errno : 0;
 }
 

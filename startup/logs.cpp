@@ -66,6 +66,16 @@ static std::string stripped(const char *text)
     return s;
 }
 
+// Names in a line are bytes from the link or the disk; the screen and the error log
+// get them in a visible form (the retry list keeps its lines as they are, to be run).
+static std::string visible(const std::string &text)
+{
+    std::string out(osvisible(nullptr, 0, text.c_str()) + 1, 0);
+    osvisible(&out[0], out.size(), text.c_str());
+    out.pop_back();
+    return out;
+}
+
 static void storeline(FILE *log, const std::string &line)
 {
     if (!log)
@@ -78,16 +88,16 @@ void logit(int level, const char *text)
 {
     std::string s = stripped(text);
     if (level == 1)
-        puts(s.c_str());
+        puts(visible(s).c_str());
     else if (level == 2)
-        storeline(errstrm1, s);
+        storeline(errstrm1, visible(s));
     else if (level == 3)
         storeline(retrystrm1, s);
 }
 
 void plotnott(const char *text)
 {
-    puts(stripped(text).c_str());
+    puts(visible(stripped(text)).c_str());
 }
 
 void plotdot()

@@ -17,11 +17,6 @@ static Packet rpk;
 // must not stand in for a piece of a later chunk.
 static int donefirst = -1, donelast = -1;
 
-static int hiserial()
-{
-    return txmeth == TX_COM && speedflag == 2;
-}
-
 static int inchunk(int s, int first, int last)
 {
     if (first < 0)
@@ -82,21 +77,12 @@ int sendnacks(int first, int last)
         }
         const Packet *p = &xrbufs[i];
         int c = p->cmd & 0xFF;
-        if (c == LO_BLASTPKT || c == RE_BLASTPKT) {
-            if (nbsub + p->datalen > CHUNKREC) {
-                chunkover = 1;
-            } else {
-                memcpy(xcoutbuf1 + nbsub, p->data, p->datalen);
-                nbsub += p->datalen;
-            }
-        }
+        if (c == LO_BLASTPKT || c == RE_BLASTPKT)
+            gatherpiece(p->data, p->datalen);
         if (i == last)
             break;
     }
-    put16(xcoutbuf1, nbsub - 2);
-    int r = rcvcompressed() ? xdoputbuf() : xnodputbuf();
-    chunkover = 0;
-    nbsub = 2;
+    int r = writeachunk();
     rcvgood = r == 0;
     if (hiserial())
         dossleep(50);

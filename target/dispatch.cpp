@@ -55,7 +55,7 @@ static void servesend(char *path, int blast)
         rercvblast();
 }
 
-int dispatch(Packet *pk)
+int reanytime(Packet *pk)
 {
     char *data = (char *)pk->data;
     switch (pk->cmd & 0xFF) {
@@ -69,13 +69,46 @@ int dispatch(Packet *pk)
     case LO_DRIVE:
         redrive(data);
         return 1;
-    case LO_RCVFILETEST:
-        resendfiledata();
-        sayline("testplot");
-        return 1;
     case LO_DELFILE:
         redelfile(data);
         saypath("Deleting file ", data);
+        return 1;
+    case LO_SENDEASTART:
+        reeastart(pk);
+        return 1;
+    case LO_SENDEADATA:
+        reeadata(pk);
+        return 1;
+    case LO_MKDIR:
+        takepath(curfilepath, CURPATH, data);
+        remkdir(data);
+        return 1;
+    case LO_RMDIR:
+        saypath("Removing directory ", data);
+        rermdir(data);
+        return 1;
+    case LO_CWD:
+        recwd();
+        saypath("Current directory is ", locwpath);
+        return 1;
+    case LO_RCVEASTART:
+        resendeastart(data);
+        return 1;
+    case LO_RCVEADATA:
+        resendeadata();
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+int dispatch(Packet *pk)
+{
+    char *data = (char *)pk->data;
+    switch (pk->cmd & 0xFF) {
+    case LO_RCVFILETEST:
+        resendfiledata();
+        sayline("testplot");
         return 1;
     case LO_RCVFILESTART:
         resendfilestart(data);
@@ -99,20 +132,6 @@ int dispatch(Packet *pk)
     case LO_SENDFILEPKT:
         rercvfilepkt(pk);
         return 1;
-    case LO_SENDEASTART:
-        reeastart(pk);
-        return 1;
-    case LO_SENDEADATA:
-        reeadata(pk);
-        return 1;
-    case LO_MKDIR:
-        takepath(curfilepath, CURPATH, data);
-        remkdir(data);
-        return 1;
-    case LO_RMDIR:
-        saypath("Removing directory ", data);
-        rermdir(data);
-        return 1;
     case LO_QUIT:
         rcvfinish(1);
         resendonly("", PK_ACK);
@@ -122,10 +141,6 @@ int dispatch(Packet *pk)
         // LO_QUIT, so its unfinished copy doesn't stay beside the old one.
         rcvfinish(1);
         return 0;
-    case LO_CWD:
-        recwd();
-        saypath("Current directory is ", locwpath);
-        return 1;
     case LO_RCVFILEEND:
         resendfileend();
         if (!chknodisp(data))
@@ -210,12 +225,6 @@ int dispatch(Packet *pk)
         if (takebase(curlobase, data) == 0)
             regetloccurs();
         return 1;
-    case LO_RCVEASTART:
-        resendeastart(data);
-        return 1;
-    case LO_RCVEADATA:
-        resendeadata();
-        return 1;
     case LO_SENDREMDLIST:
         initxfer();
         restartdircurse();
@@ -260,7 +269,8 @@ int dispatch(Packet *pk)
         remupdfileattr(curfilepath, get32(pk->data));
         return 1;
     default:
-        sayline("Received unknown command");
+        if (reanytime(pk) == 0)
+            sayline("Received unknown command");
         return 1;
     }
 }

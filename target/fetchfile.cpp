@@ -21,7 +21,7 @@ static void replyrec(int cmd, const xferrec *rec)
 // then counts the short copy as failed.
 static FILE *openfetch(const char *path, const xferrec *rec, int found)
 {
-    endsendfile();
+    closesend();
     if (!found || (uint32_t)rec->cursize == OS_BIGSIZE)
         return nullptr;
     sendfile = osfopen(path, "rb");
@@ -89,6 +89,6 @@ int resendfiledata()
 
 void resendfileend()
 {
-    endsendfile();
+    closesend();
     reempty(PK_ACK, 1);
 }

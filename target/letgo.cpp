@@ -15,6 +15,6 @@ void reabandon()
     rcvdiscard();
     nbsub = 2;
     chunkover = 0;
-    endsendfile();
+    closesend();
     reeadrop();
 }

@@ -47,6 +47,8 @@ void reshowab(const Packet *pk)
 void redobothsleep(const Packet *pk)
 {
     uint32_t ms = pk->datalen >= 4 ? get32(pk->data) : 0;
+    if (ms > BOTHSLEEP_MAXMS)
+        ms = BOTHSLEEP_MAXMS;
     reempty(PK_ACK, 0);
     dossleep(ms);
 }

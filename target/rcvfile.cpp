@@ -81,23 +81,14 @@ void rercvfilepkt(const Packet *pk)
 {
     reempty(PK_ACK, 0);
     rcvgood = 0;
-    if (pk->datalen <= 0)
-        return;
-    if (nbsub + pk->datalen > CHUNKREC) {
-        chunkover = 1;
-        return;
-    }
-    memcpy(xcoutbuf1 + nbsub, pk->data, pk->datalen);
-    nbsub += pk->datalen;
+    if (pk->datalen > 0)
+        gatherpiece(pk->data, pk->datalen);
 }
 
 void rercvfileendbuf(const Packet *pk)
 {
-    put16(xcoutbuf1, nbsub - 2);
     tchunkchk = pk->datalen >= 4 ? get32(pk->data) : 0;
-    int r = rcvcompressed() ? xdoputbuf() : xnodputbuf();
-    chunkover = 0;
-    nbsub = 2;
+    int r = writeachunk();
     rcvgood = r == 0;
     reempty(r == 0 ? PK_ACK : RE_BADCHUNK, 0);
     saydot();

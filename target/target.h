@@ -13,11 +13,20 @@ int reparse();
 // Serves one received command. 1: go on; 0: the loop ends (LO_SENDEXIT,
 // LO_DISCONNECT); 2: the loop ends through LO_QUIT (reparse then returns 1).
 int dispatch(Packet *pk);
+// Serves a command the Target takes at any time, a paused blast included: the
+// directories and drives, deleting, the attribute streams. 1 when pk was one of them
+// (served), else 0 (nothing done).
+int reanytime(Packet *pk);
 
 // ---- sizes ----
 enum {
     CURPATH = 300,      // curfilepath
 };
+
+// The longest pause LO_BOTHSLEEP can ask of the Target (ms). The Source of this
+// system asks for 1 s; any 32-bit value would otherwise stop the Target serving for
+// up to seven weeks.
+enum { BOTHSLEEP_MAXMS = 10000 };
 
 // ---- state of the Target command loop (written only by the loop and its handlers) ----
 extern int globcmpres;               // 0: compressor open; else unavailable (loop start)
@@ -70,6 +79,7 @@ void resendbasedir();
 void regetremcurs();
 void regetloccurs();
 void reshowab(const Packet *pk);
+// Acknowledges, then sleeps the asked milliseconds, at most BOTHSLEEP_MAXMS.
 void redobothsleep(const Packet *pk);
 
 // ---- extended attributes, Target side (eas.cpp) ----

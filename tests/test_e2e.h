@@ -178,6 +178,18 @@ inline std::string from(const std::string &l, const std::string &r) { return "Lo
 inline std::string dirto(const std::string &l, const std::string &r) { return "Local Dir " + l + " TO Remote " + r; }
 inline std::string dirfrom(const std::string &l, const std::string &r) { return "Local Dir " + l + " FROM Remote " + r; }
 
+// A work list of the Target, planted read-only in its basedir: its own walk can
+// neither delete nor replace it, so the Source fetches it as it stands, as from a
+// Target that writes what it likes.
+inline void plantlist(pair2 *p, const char *name, const std::vector<std::string> &lines)
+{
+    std::string s;
+    for (auto &l : lines)
+        s += l + "\n";
+    putfile(p->tgt, name, s);
+    setattr(std::string(TGT "\\") + name, FILE_READONLY | FILE_ARCHIVED);
+}
+
 // ---- programs ----
 
 // The Target on COM1 at HI (or LPT1 when the pair has a parallel cable).

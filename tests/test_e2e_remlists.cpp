@@ -7,18 +7,6 @@ using namespace e2e;
 
 namespace {
 
-// The Target's lists, planted read-only in its basedir: its own walk can neither
-// delete nor replace them, so the Source fetches them as they stand, as from a
-// Target that writes what it likes.
-void plant(pair2 *p, const char *name, const std::vector<std::string> &lines)
-{
-    std::string s;
-    for (auto &l : lines)
-        s += l + "\n";
-    putfile(p->tgt, name, s);
-    setattr(std::string(TGT "\\") + name, FILE_READONLY | FILE_ARCHIVED);
-}
-
 TEST(HostileTarget, ListLinesTheGroupDidNotAskForAreRefusedAndCounted)
 {
     pair2 p;
@@ -47,12 +35,12 @@ TEST(HostileTarget, ListLinesTheGroupDidNotAskForAreRefusedAndCounted)
     files.push_back(from("C:\\DATA\\RTREE\\r1.txt", "C:\\DEST\\RTREE\\r1.txt"));
     files.insert(files.end(), hostile.begin(), hostile.end());
     files.push_back(from("C:\\DATA\\RTREE\\SUB\\r2.txt", "C:\\DEST\\RTREE\\SUB\\r2.txt"));
-    plant(&p, "ALLFILES.LST", files);
+    plantlist(&p, "ALLFILES.LST", files);
     const std::vector<std::string> baddirs = {"..\\OUTSIDE", "RTREE\\..\\..\\CLIMBED", "C:\\ROOTED",
                                               "OTHER"};
     std::vector<std::string> dirs = {"RTREE", "RTREE\\SUB"};
     dirs.insert(dirs.end(), baddirs.begin(), baddirs.end());
-    plant(&p, "ALLDIRS.LST", dirs);
+    plantlist(&p, "ALLDIRS.LST", dirs);
 
     hproc *t = jointarget(&p);
     ASSERT_TRUE(t);

@@ -350,3 +350,26 @@ TEST(paths, names_os2_cannot_hold_are_refused_and_never_listed)
     dosfindclose(h);
     EXPECT_EQ(names, (std::vector<std::string>{"caf\xc3\xa9.txt", "ok name.txt"}));
 }
+
+TEST(names, control_characters_are_shown_escaped_and_utf8_passes)
+{
+    const char *cases[][2] = {
+        {"C:\\plain name.txt", "C:\\plain name.txt"},
+        {"a\x1b[2Jb", "a\\x1b[2Jb"},
+        {"bell\x07" "cr\r" "lf\n" "del\x7f", "bell\\x07cr\\x0dlf\\x0adel\\x7f"},
+        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\x81", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\x81"},
+        {"csi\xc2\x9b" "2J", "csi\\xc2\\x9b2J"},     // C1 control, UTF-8 encoded
+        {"raw\x9b" "2J", "raw\\x9b2J"},                // C1 control, a byte alone
+        {"latin\xe9", "latin\xe9"},                   // not UTF-8, not a control
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c[1]);
+        char out[64];
+        EXPECT_EQ(osvisible(out, sizeof out, c[0]), strlen(c[1]));
+        EXPECT_STREQ(out, c[1]);
+    }
+    // cut to the buffer, the whole length still reported
+    char small[6];
+    EXPECT_EQ(osvisible(small, sizeof small, "ab\x1b" "cd"), 8u);
+    EXPECT_STREQ(small, "ab\\x1");
+}

@@ -2,6 +2,7 @@
 // code, parm, length and data, the console lines, and what happened to the files.
 #include "test_target_env.h"
 
+#include <chrono>
 #include <map>
 
 #include "common/common.h"
@@ -185,6 +186,33 @@ TEST_F(target, parameters_bases_and_progress_record)
     expect(p, tcmd(LO_BOTHSLEEP, 1, b, 4), {PK_ACK, 0, 0, "", nullptr});
     uint8_t on = 1;
     expect(p, tcmd(LO_SHOWAB, 0, &on, 1), {PK_ACK, 0, 0, "", nullptr});
+}
+
+// The Target serves again after a pause of at most 10 s (1 s at this time factor),
+// however long the pause asked for.
+TEST_F(target, a_pause_asked_of_both_sides_is_bounded)
+{
+    uint8_t b[4];
+    put32(b, 4000000000u);
+    auto t0 = std::chrono::steady_clock::now();
+    expect(p, tcmd(LO_BOTHSLEEP, 1, b, 4), {PK_ACK, 0, 0, "", nullptr});
+    EXPECT_EQ(tcmd(LO_GETREMBASE, 0, nullptr, 0).cmd, PK_ACK);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(11));
+}
+
+// Names in commands reach the Target's console and its error log escaped: no byte of
+// an escape sequence, a bell or a carriage return from them gets through.
+TEST_F(target, names_from_the_link_are_shown_escaped)
+{
+    const std::string name = "C:\\\x1b[2J\x1b]0;owned\x07title\rFORGED";
+    for (int cmd : {LO_SENDFILESTART, LO_MKDIR, LO_DELFILE, LO_GETREMDATE})
+        tpathcmd(cmd, name + std::to_string(cmd));
+    // the next command is served after all of them
+    EXPECT_EQ(tcmd(LO_GETREMBASE, 0, nullptr, 0).cmd, PK_ACK);
+    std::string out = hout(p.tgt) + herr(p.tgt) + hostget(tpath(p, "ERROR.LOG"));
+    for (char c : {'\x1b', '\x07', '\r'})
+        EXPECT_EQ(out.find(c), std::string::npos) << (int)c << "\n" << out;
+    EXPECT_GE(hcount(p.tgt, "\\x1b[2J\\x1b]0;owned\\x07title\\x0dFORGED"), 1) << out;
 }
 
 TEST_F(target, dates_sizes_and_attribute_words_are_set_and_reported)

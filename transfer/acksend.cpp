@@ -39,9 +39,7 @@ int loacksendblast()
             } else if (++rejected >= BADCHUNKMAX) {
                 // The Target keeps rejecting the chunk; its copy is dropped below.
                 failed = 1;
-                if (sendfile)
-                    fclose(sendfile);
-                sendfile = nullptr;
+                closesend();
                 break;
             } else {
                 refillabuf();

@@ -10,11 +10,6 @@
 static Packet spk;   // pieces and commands going out
 static Packet apk;   // answers
 
-static int hiserial()
-{
-    return txmeth == TX_COM && speedflag == 2;
-}
-
 int getackack(int startseq, int last)
 {
     int first = (startseq + 1) % winsize;
@@ -119,7 +114,7 @@ int losendblast()
         }
         if (v != 0) {
             failed = 1;
-            endsendfile();
+            closesend();
             break;
         }
         rejected = 0;

@@ -53,13 +53,8 @@ void progressclear()
 static void draw(const xferrec *p)
 {
     char name[PROGNAME + 1];
-    size_t n = strlen(p->curfile);
-    if (n > PROGNAME) {
-        memcpy(name, p->curfile, PROGNAME - 3);
+    if (osvisible(name, sizeof name, p->curfile) > PROGNAME)
         strcpy(name + PROGNAME - 3, "...");
-    } else {
-        memcpy(name, p->curfile, n + 1);
-    }
     double rate = raterecent(&recent);
     long pct = p->cursize > 0 ? (long)((double)(uint32_t)p->curdone * 100 / (uint32_t)p->cursize) : 100;
     char left[32] = "--:--";

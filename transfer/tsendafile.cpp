@@ -105,14 +105,6 @@ static void failed(const char *text, const char *loc)
     curoutcome = OUT_FAILED;
 }
 
-static void closesend()
-{
-    if (sendfile) {
-        fclose(sendfile);
-        sendfile = NULL;
-    }
-}
-
 // Start refused: 1. Data transfer given up by the mover: 2.
 static int sendwith(int blast, const char *loc, const char *rem)
 {

@@ -1,0 +1,124 @@
+// The system calls of the platform layer. Every call the layer makes goes through the
+// table systab, one entry per call, and is made by the wrapper of the same name below,
+// which retries it on EINTR. A test swaps one entry to make that call fail (a disk
+// that fills, a tty that breaks) and puts the entry back after; nothing else writes
+// the table.
+#pragma once
+
+#include <cstdio>
+#include <ctime>
+#include <dirent.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <termios.h>
+#include <vector>
+
+struct systable {
+    int (*open)(const char *path, int flags, mode_t mode);
+    int (*close)(int fd);
+    ssize_t (*read)(int fd, void *buf, size_t n);
+    ssize_t (*write)(int fd, const void *buf, size_t n);
+    off_t (*lseek)(int fd, off_t off, int whence);
+    int (*flock)(int fd, int op);
+    int (*ioctl)(int fd, unsigned long req, void *arg);
+    int (*stat)(const char *path, struct stat *st);
+    int (*lstat)(const char *path, struct stat *st);
+    int (*mkdir)(const char *path, mode_t mode);
+    int (*rmdir)(const char *path);
+    int (*unlink)(const char *path);
+    int (*rename)(const char *from, const char *to);
+    int (*chmod)(const char *path, mode_t mode);
+    int (*symlink)(const char *target, const char *path);
+    ssize_t (*readlink)(const char *path, char *buf, size_t n);
+    int (*utimensat)(int dirfd, const char *path, const struct timespec times[2], int flags);
+    char *(*realpath)(const char *path, char *resolved);
+    char *(*getcwd)(char *buf, size_t n);
+    DIR *(*opendir)(const char *path);
+    struct dirent *(*readdir)(DIR *d);
+    int (*closedir)(DIR *d);
+    ssize_t (*getxattr)(const char *path, const char *name, void *buf, size_t n);
+    int (*setxattr)(const char *path, const char *name, const void *buf, size_t n, int flags);
+    ssize_t (*listxattr)(const char *path, char *list, size_t n);
+    int (*removexattr)(const char *path, const char *name);
+    int (*spawn)(pid_t *pid, const char *path, char *const argv[], char *const envp[]);
+    pid_t (*waitpid)(pid_t pid, int *status, int options);
+    int (*sigaction)(int sig, const struct sigaction *sa, struct sigaction *old);
+    int (*isatty)(int fd);
+    int (*tcgetattr)(int fd, struct termios *t);
+    int (*tcsetattr)(int fd, int when, const struct termios *t);
+    int (*tcflush)(int fd, int queue);
+    int (*socket)(int domain, int type, int protocol);
+    int (*bind)(int fd, const struct sockaddr *a, socklen_t n);
+    int (*connect)(int fd, const struct sockaddr *a, socklen_t n);
+    int (*setsockopt)(int fd, int level, int name, const void *v, socklen_t n);
+    ssize_t (*sendto)(int fd, const void *buf, size_t n, int flags, const struct sockaddr *a,
+                      socklen_t alen);
+    ssize_t (*recvfrom)(int fd, void *buf, size_t n, int flags, struct sockaddr *a,
+                        socklen_t *alen);
+    int (*ppoll)(struct pollfd *p, nfds_t n, const struct timespec *t, const sigset_t *mask);
+    int (*clock_gettime)(clockid_t c, struct timespec *ts);
+    int (*clock_nanosleep)(clockid_t c, int flags, const struct timespec *ts, struct timespec *rem);
+    int (*sched_yield)();
+};
+// The calls in force: the system's own, unless a test has swapped an entry.
+extern systable systab;
+
+// ---- the wrappers: each returns what its call returns (-1 with errno on failure),
+// after retrying it while it fails with EINTR ----
+int sysopen(const char *path, int flags, mode_t mode = 0);
+int sysclose(int fd);    // never retried: Linux has closed the descriptor either way
+ssize_t sysread(int fd, void *buf, size_t n);
+ssize_t syswrite(int fd, const void *buf, size_t n);
+off_t syslseek(int fd, off_t off, int whence);
+int sysflock(int fd, int op);
+int sysioctl(int fd, unsigned long req, void *arg);
+int sysstat(const char *path, struct stat *st);
+int syslstat(const char *path, struct stat *st);
+int sysmkdir(const char *path, mode_t mode);
+int sysrmdir(const char *path);
+int sysunlink(const char *path);
+int sysrename(const char *from, const char *to);
+int syschmod(const char *path, mode_t mode);
+int syssymlink(const char *target, const char *path);
+ssize_t sysreadlink(const char *path, char *buf, size_t n);
+int sysutimens(const char *path, const struct timespec times[2]);
+// realpath into out; 0 or -1 with errno.
+int sysrealpath(const char *path, std::string *out);
+// The current directory into out; 0 or -1 with errno.
+int sysgetcwd(std::string *out);
+// The names in a directory ("." and ".." left out); 0 or -1 with errno.
+int syslistdir(const char *path, std::vector<std::string> *names);
+ssize_t sysgetxattr(const char *path, const char *name, void *buf, size_t n);
+int syssetxattr(const char *path, const char *name, const void *buf, size_t n, int flags);
+ssize_t syslistxattr(const char *path, char *list, size_t n);
+int sysremovexattr(const char *path, const char *name);
+// Starts path with argv and envp; 0 with the child's pid, or an errno value (not -1).
+int sysspawn(pid_t *pid, const char *path, char *const argv[], char *const envp[]);
+pid_t syswaitpid(pid_t pid, int *status, int options);
+int sysignoresig(int sig);   // the signal's disposition becomes SIG_IGN
+int sysisatty(int fd);   // 1 a terminal, 0 not
+int systcgetattr(int fd, struct termios *t);
+int systcsetattr(int fd, int when, const struct termios *t);
+int systcflush(int fd, int queue);
+int syssocket(int domain, int type, int protocol);
+int sysbind(int fd, const struct sockaddr *a, socklen_t n);
+int sysconnect(int fd, const struct sockaddr *a, socklen_t n);
+int syssetsockopt(int fd, int level, int name, const void *v, socklen_t n);
+ssize_t syssendto(int fd, const void *buf, size_t n, int flags, const struct sockaddr *a,
+                  socklen_t alen);
+ssize_t sysrecvfrom(int fd, void *buf, size_t n, int flags, struct sockaddr *a, socklen_t *alen);
+// One poll of fds until ts has passed: a signal is not retried here, as the caller
+// recomputes what is left of its deadline.
+int sysppoll(struct pollfd *p, nfds_t n, const struct timespec *ts);
+long long sysclockns(clockid_t c);          // the clock in nanoseconds
+void syssleepuntil(clockid_t c, long long ns);   // until the clock shows ns
+void sysyield();                           // gives the processor to another thread
+// A stream over fd, opened by the caller with flags that fit mode ("r", "w+", "a+b",
+// ...): its reads, writes and seeks go through the table, and closing it closes fd.
+// NULL with errno when it can't be made (fd is then left open).
+FILE *sysfdopen(int fd, const char *mode);
