@@ -2,7 +2,8 @@
 # One command for each thing a developer or a new user does on a fresh Debian machine:
 #   ./run.sh test    install what is missing, build, run every test
 #   ./run.sh demo    install what is missing, build, run two machines and a real copy
-#   ./run.sh bench   install what is missing, build, run the benchmark (BENCHMARKS.md)
+#   ./run.sh bench   install what is missing (lrzsz too), build, run the benchmark and the
+#                    comparison with ZMODEM (BENCHMARKS.md)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${QM_BUILD:-$here/build}
@@ -19,6 +20,16 @@ need_pkgs() {
     $sudo apt-get update -qq || true
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
   fi
+}
+
+# The benchmark runs lrzsz's sz/rz beside ours, as black boxes over the same cable.
+need_lrzsz() {
+  dpkg -s lrzsz >/dev/null 2>&1 && return 0
+  echo "installing: lrzsz" >&2
+  local sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo=sudo
+  $sudo apt-get update -qq || true
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq lrzsz
 }
 
 do_build() {
@@ -39,8 +50,10 @@ case "${1:-}" in
     ;;
   bench)
     do_build
+    need_lrzsz
     shift
-    exec "$here/demo/bench.sh" "$build" "$@"
+    "$here/demo/bench.sh" "$build" "$@"
+    exec "$here/demo/versus.sh" "$build"
     ;;
   build)
     do_build

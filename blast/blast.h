@@ -19,6 +19,11 @@ enum {
     CHUNKRAW = 20484,     // a record of CHUNKMAX bytes, with room to spare
     CHUNKPIECES = 20,     // pieces of a chunk
     CHUNKPIECES51 = 8,    // ... to a Target of machine type 51 (window of 10)
+    FASTPIECE_MAX = 1024, // fast mode: piece size on a clean line (bytes)
+    FASTPIECE_MIN = 256,  // ... and under damage
+    FASTGROW_CHUNKS = 4,  // clean chunks in a row before the pieces grow again
+    FASTMAXPIECES = 40,   // most pieces of one chunk in fast mode
+    WIN_FAST = 100,       // the window fast mode needs (a peer of type 51 has 10)
     CMPMARK = 56562,      // length word put in an output record before a conversion
     BLASTLONGEVERY = 48,  // chunks between two long pauses of a blast
     BLASTLONGMS = 1000,   // length of that pause
@@ -33,6 +38,9 @@ extern uint8_t xcbuf1[CHUNKRAW];   // the chunk as read, when it is to be compre
 extern int buf1cnt;      // end index of the bytes to send in xbuf1 (length + 2); 0 at end
 extern int buf1idx;      // index of the next byte to send; 2 after a refill
 extern int thepsize;     // piece size (bytes) used by getabuf
+// Fast mode: the piece size the line allows now (bytes, 256..1024), adapted by
+// fillabuf from the Packets sent again for the chunk before; the sending side's only.
+extern int fastpiece;
 // 1 when the last fillabuf ended the file early because the read or the compressor
 // failed (the copy would be short), else 0. Written by fillabuf.
 extern int chunkerr;

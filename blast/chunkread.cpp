@@ -4,6 +4,7 @@
 
 #include "blast/blast.h"
 #include "common/common.h"
+#include "link/xcaps.h"
 #include "startup/startup.h"
 
 uint8_t xbuf1[CHUNKREC];
@@ -12,6 +13,12 @@ int buf1cnt;
 int buf1idx;
 int thepsize = 1024;
 int chunkerr;
+int fastpiece = FASTPIECE_MAX;
+
+// Fast mode: what the chunk read last cost, for the size of the next one's pieces.
+static int lastpieces;             // pieces of the chunk read last
+static unsigned long rtxatfill;    // rtxcount when it was read
+static int cleanchunks;            // chunks in a row without a Packet sent again
 
 // Pieces of a chunk are pktsize 128-byte units; an out-of-range pktsize gives
 // chunks of 512-byte units but pieces of 1024 bytes. The count is checked before it
@@ -46,11 +53,57 @@ static void countchunk(int n)
     xfer_pr.curleft -= n;
 }
 
+// Fast mode: pieces that fit the line. A chunk that needed more than one Packet in
+// eight sent again (pieces asked for again, answers repeated) halves the piece size,
+// down to 256 bytes; four chunks in a row that needed none double it, up to 1024. At
+// 0.1% of bytes lost a 1024-byte piece arrives whole only one time in three, a
+// 256-byte piece three times in four; on a clean line the larger piece carries 3.5%
+// more data in the same time.
+static void pieceadapt()
+{
+    unsigned long lost = rtxcount - rtxatfill;
+    if (lastpieces > 0 && lost * 8 > (unsigned long)lastpieces) {
+        fastpiece = fastpiece / 2 < FASTPIECE_MIN ? FASTPIECE_MIN : fastpiece / 2;
+        cleanchunks = 0;
+    } else if (lastpieces > 0 && lost == 0 && ++cleanchunks >= FASTGROW_CHUNKS) {
+        fastpiece = fastpiece * 2 > FASTPIECE_MAX ? FASTPIECE_MAX : fastpiece * 2;
+        cleanchunks = 0;
+    }
+}
+
+// Fast mode between two programs of ours (window 100): pieces of fastpiece bytes,
+// uncompressed chunks of 20 of them, compressed chunks read whole (20480 bytes) so
+// that they compress well, their pieces made larger when needed so that a chunk
+// never has more than FASTMAXPIECES (the Target's guard against a late piece of the
+// chunk before needs the chunk within half the window).
+static int fastchunk(int comp, int *want)
+{
+    if (!xhas(XF_FAST) || winsize != WIN_FAST)
+        return 0;
+    pieceadapt();
+    thepsize = fastpiece;
+    *want = comp ? CHUNKMAX : fastpiece * CHUNKPIECES;
+    return 1;
+}
+
+static void fastpieces(int len)
+{
+    int least = (len + FASTMAXPIECES - 1) / FASTMAXPIECES;
+    if (thepsize < least)
+        thepsize = least > FASTPIECE_MAX ? FASTPIECE_MAX : least;
+    lastpieces = (len + thepsize - 1) / thepsize;
+    rtxatfill = rtxcount;
+}
+
 int fillabuf()
 {
-    thepsize = unitsize(1024);
-    int want = unitsize(512) * chunkpieces();
     int comp = sendcompressed();
+    int want = 0;
+    int fast = fastchunk(comp, &want);
+    if (!fast) {
+        thepsize = unitsize(1024);
+        want = unitsize(512) * chunkpieces();
+    }
     uint8_t *dst = comp ? xcbuf1 : xbuf1;
     chunkerr = 0;
     size_t got = sendfile ? fread(dst + 2, 1, want, sendfile) : 0;
@@ -75,6 +128,8 @@ int fillabuf()
     } else {
         crcachunk(xbuf1, &tchunkchk);
     }
+    if (fast)
+        fastpieces(get16(xbuf1));
     buf1cnt = get16(xbuf1) + 2;
     buf1idx = 2;
     return 0;

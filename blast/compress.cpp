@@ -2,10 +2,25 @@
 // between chunk records.
 #include "blast/blast.h"
 #include "os2/os2.h"
+#include "startup/startup.h"
 
 int cmphand = -1;
 
-enum { CMPCAT = 140, CMPCOMPRESS = 116, CMPEXPAND = 119 };
+enum {
+    CMPCAT = 140, CMPCOMPRESS = 116, CMPEXPAND = 119,
+    CMPSETLEVEL = 120,   // our driver only; another driver refuses it and keeps its own
+    LEVEL_SERIAL = 19,   // a serial line is slower than the strongest level by far
+    LEVEL_PARALLEL = 3,  // the parallel cable is not: the compressor must keep ahead
+};
+
+// The level from the line rate: the time saved on the line is what counts.
+static void setlevel()
+{
+    uint8_t parm[2];
+    put16(parm, txmeth == TX_PAR ? LEVEL_PARALLEL : LEVEL_SERIAL);
+    size_t n = 0;
+    dosdevioctl(cmphand, CMPCAT, CMPSETLEVEL, parm, sizeof parm, nullptr, 0, &n);
+}
 
 int opencompress()
 {
@@ -15,6 +30,7 @@ int opencompress()
     if (dosopen("CMPRSDV$", &h, OPEN_ACTION_OPEN_IF_EXISTS, OPEN_SHARE_DENYNONE) != NO_ERROR)
         return 1;
     cmphand = h;
+    setlevel();
     return 0;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "common/common.h"
+#include "link/link.h"
 #include "os2/os2.h"
 #include "startup/startup.h"
 
@@ -58,7 +59,7 @@ int earexx(const char *path)
 
 int combeas(const char *file, const char *stream)
 {
-    dossleep(EAJOIN_MS);
+    peerpause(EAJOIN_MS);
     int rc = runeautil(file, stream, "/j", "/o");
     if (rc != 0)
         sayline("EAUTIL.EXE failed; No extended attributes written");

@@ -110,12 +110,12 @@ int writehold(const char *hold, const std::vector<uint8_t> &bytes)
     return 0;
 }
 
-int split(const char *file, const std::string &host, const char *hold, const opts *o)
+int split(const char *file, int fd, const char *hold, const opts *o)
 {
     if (!o->replace && exists(hold))
         return fail(hold, "hold file exists (use /r to replace it)");
     std::vector<eaentry> eas;
-    int e = xalist(host.c_str(), eas);
+    int e = xalist(fd, eas);
     if (e != 0)
         return fail(file, strerror(e));
     if (eas.empty()) {
@@ -130,12 +130,12 @@ int split(const char *file, const std::string &host, const char *hold, const opt
     rc = writehold(hold, bytes);
     if (rc != 0)
         return fail(hold, oserrtext(rc));
-    if (!o->preserve && (e = xaremove(host.c_str(), eas)) != 0)
+    if (!o->preserve && (e = xaremove(fd, eas)) != 0)
         return fail(file, strerror(e));
     return EX_OK;
 }
 
-int join(const char *file, const std::string &host, const char *hold, const opts *o)
+int join(const char *file, int fd, const char *hold, const opts *o)
 {
     std::vector<uint8_t> bytes;
     int rc = readhold(hold, bytes);
@@ -145,7 +145,7 @@ int join(const char *file, const std::string &host, const char *hold, const opts
     rc = eadecode(bytes.data(), bytes.size(), eas);
     if (rc != 0)
         return fail(hold, eaholdtext(rc));
-    int e = xaset(host.c_str(), eas, o->overwrite);
+    int e = xaset(fd, eas, o->overwrite);
     if (e == EEXIST)
         return fail(file, "has an attribute of the same name (use /o to replace it)");
     if (e != 0)
@@ -170,5 +170,13 @@ int main(int argc, char **argv)
     int rc = osresolve(file, OSP_EXISTING, &p);
     if (rc != 0)
         return fail(file, oserrtext(rc));
-    return o.split ? split(file, p.host, hold, &o) : join(file, p.host, hold, &o);
+    // the attributes are read and set on a handle of the file itself
+    int fd = osopenentry(&p);
+    int e = errno;
+    osdone(&p);
+    if (fd < 0)
+        return fail(file, strerror(e));
+    rc = o.split ? split(file, fd, hold, &o) : join(file, fd, hold, &o);
+    sysclose(fd);
+    return rc;
 }

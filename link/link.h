@@ -98,10 +98,14 @@ void initstats();
 // ---- send and receive layer ----
 enum {
     COMBUSY_MS = 100,      // a serial write that was not taken: the line is busy
-    EMPTY_RTX_EVERY = 4,   // the Source retransmits after every fourth empty read
+    EMPTY_RTX_EVERY = 4,   // the Source retransmits after every fourth empty read (fast
+                           // mode: every one, the answer is overdue by a read timeout)
 };
 int sendpk(Packet *p);       // numbers, protects, keeps a copy, writes; 0
 int rcvpk(Packet *p);        // 0 with the accepted Packet, NUL behind its data
+// Target: as rcvpk, but 1 after one read that brought nothing whole (one read
+// timeout of silence, or a damaged Packet), so that a request can go again at once.
+int rcvpkonce(Packet *p);
 void bumpseq(Packet *p);
 int rtxpack(int n);          // resend ring slot n; the write's result
 extern unsigned long rtxcount;   // retransmissions made this run (rtxpack); statistics only
@@ -128,6 +132,9 @@ int sendonce(Packet *p);
 extern void (*linklostsay)();
 void bumpupflow();
 void bumpdownflow();
+// A pause of ms that exists for the peer's sake, to give an OS/2 machine of its day
+// time: made as it stands unless both ends agreed on fast mode (XF_FAST, fast.cpp).
+void peerpause(unsigned long ms);
 // Source only: while 1, a blast waits for a chunk's verdict and the receive layer
 // accepts PK_RESEND and RE_CHUNKOK out of sequence (never an exact repeat).
 extern int blastwait;

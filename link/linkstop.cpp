@@ -9,7 +9,8 @@
 #include "startup/startup.h"
 
 enum {
-    STOPWAIT_MS = 1000,   // the Target's answer to the abandoning end, at most
+    STOPWAIT_MS = 1000,   // the Target's answer to the abandoning end, at most (real time:
+                          // the reads are the port's)
     PARK_MS = 1000,
 };
 
@@ -27,9 +28,9 @@ void stopcheck()
 // second of silence; every empty look sends the end again.
 static void awaitend(int cmd)
 {
-    uint32_t start = dosmscount();
+    uint32_t start = dosmscount(), wait = (uint32_t)osunscaled(STOPWAIT_MS);
     Packet p;
-    for (int k = 1; k == 1 || dosmscount() - start < STOPWAIT_MS; k++) {
+    for (int k = 1; k == 1 || dosmscount() - start < wait; k++) {
         if (linkget(&p) != 0) {
             rtxpack(locseq);
             continue;

@@ -5,6 +5,7 @@
 // has. The Target's receive also notices when its operation is to be let go (a new
 // Source, a silent one, a stop signal) and then returns 1.
 #include "link/link.h"
+#include "link/xcaps.h"
 #include "os2/os2.h"
 #include "startup/startup.h"
 
@@ -41,6 +42,7 @@ static int unsequenced(const Packet *p)
 static int locrcvpkpar(Packet *p)
 {
     int limit = rcvlimit();
+    int rtxevery = xhas(XF_FAST) ? 1 : EMPTY_RTX_EVERY;
     for (int k = 1;; k++) {
         stopcheck();
         if (k % PAUSE_EVERY == 0)
@@ -48,7 +50,7 @@ static int locrcvpkpar(Packet *p)
         if (k == limit - 1)
             linklost();
         if (linkget(p) != 0) {
-            if (k % EMPTY_RTX_EVERY == 0)
+            if (k % rtxevery == 0)
                 rtxpack(locseq);
             continue;
         }
@@ -101,11 +103,18 @@ static void request(const Packet *p)
 }
 
 // The Target waits without limit between operations; inside one it waits for as long
-// as the Source could still be there, counted from the call or the last Packet heard,
-// whichever came later.
-static int remrcvpkpar(Packet *p)
+// as the Source could still be there, counted from the last Packet heard or the start
+// of a wait (not of a repeated single look, whose caller keeps asking).
+static uint32_t heard;   // when the Target last heard the Source, or began to wait
+
+// once: 1 after the first read that brings nothing whole (nothing within the read
+// timeout, or a damaged Packet), for a Target that asked for something and asks
+// again rather than wait for the Source to notice. Either way 1 with cutoff set when
+// the operation is let go.
+static int remrcvpkpar(Packet *p, int once)
 {
-    uint32_t heard = dosmscount();
+    if (!once)
+        heard = dosmscount();
     for (;;) {
         if (cutoff != CUT_NONE)
             return 1;
@@ -117,10 +126,15 @@ static int remrcvpkpar(Packet *p)
             cutoff = CUT_SILENT;
             continue;
         }
-        if (linkget(p) != 0)
+        if (linkget(p) != 0) {
+            if (once)
+                return 1;
             continue;
+        }
         if (chkcrc(p) != 0) {
             linkresync();
+            if (once)
+                return 1;
             dossleep(BADCRC_MS);
             continue;
         }
@@ -146,5 +160,10 @@ static int remrcvpkpar(Packet *p)
 
 int rcvpk(Packet *p)
 {
-    return curmode == 1 ? locrcvpkpar(p) : remrcvpkpar(p);
+    return curmode == 1 ? locrcvpkpar(p) : remrcvpkpar(p, 0);
+}
+
+int rcvpkonce(Packet *p)
+{
+    return remrcvpkpar(p, 1);
 }

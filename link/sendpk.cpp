@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "link/link.h"
+#include "link/xcaps.h"
 #include "os2/os2.h"
 #include "port/port.h"
 #include "startup/startup.h"
@@ -129,7 +130,8 @@ long srcgiveupms()
         rd = comspeeds[f].rtimeout * 10L;
     }
     long sending = sendlimit() * (wr + (long)PAUSE_MS / PAUSE_EVERY);
-    long waiting = rcvlimit() * (rd + (long)PAUSE_MS / PAUSE_EVERY) + rcvlimit() / EMPTY_RTX_EVERY * wr;
+    int rtxevery = xhas(XF_FAST) ? 1 : EMPTY_RTX_EVERY;   // as the Source's receive does
+    long waiting = rcvlimit() * (rd + (long)PAUSE_MS / PAUSE_EVERY) + rcvlimit() / rtxevery * wr;
     return (sending + waiting) * GIVEUP_MARGIN_PCT / 100;
 }
 

@@ -17,6 +17,7 @@ static const struct {
     const char *name;
 } featnames[] = {
     {XF_ZSTD, "compression"},
+    {XF_FAST, "fast mode"},
 };
 
 uint32_t xoffer()

@@ -31,7 +31,9 @@ enum {
     XC_VERSION = 1,       // of this exchange; a reply carries its sender's
     XC_EXTBYTES = 6,      // reply bytes behind the original three
     XF_ZSTD = 1 << 0,     // chunks may travel compressed with zstd
-    XF_ALL = XF_ZSTD,     // every feature this build offers
+    XF_FAST = 1 << 1,     // fast mode: no pauses for an OS/2 machine's sake, pieces
+                          // that fit the line, prompt recovery (link/fast.cpp)
+    XF_ALL = XF_ZSTD | XF_FAST,   // every feature this build offers
 };
 
 // The outcome of the last connection: written by the connection alone (the Source's

@@ -21,10 +21,12 @@ enum {
 };
 
 // The stored record; 0 when there is none usable (absent, unsupported, foreign).
-static int readrec(const char *host, uint8_t rec[ATTR_LEN])
+static int readrec(int fd, uint8_t rec[ATTR_LEN])
 {
     uint8_t buf[64];
-    ssize_t n = sysgetxattr(host, OS_ATTRXATTR, buf, sizeof buf);
+    if (fd < 0)
+        return 0;
+    ssize_t n = sysfgetxattr(fd, OS_ATTRXATTR, buf, sizeof buf);
     if (n < ATTR_LEN || buf[0] != ATTR_VERSION)
         return 0;
     for (int i = 0; i < ATTR_LEN; i++)
@@ -32,7 +34,7 @@ static int readrec(const char *host, uint8_t rec[ATTR_LEN])
     return 1;
 }
 
-static int writerec(const char *host, uint8_t bits, const struct stat *st)
+static int writerec(int fd, uint8_t bits, const struct stat *st)
 {
     uint8_t rec[ATTR_LEN];
     rec[0] = ATTR_VERSION;
@@ -41,11 +43,11 @@ static int writerec(const char *host, uint8_t bits, const struct stat *st)
     put32(rec + 2, (uint32_t)sec);
     put32(rec + 6, (uint32_t)(sec >> 32));
     put32(rec + 10, (uint32_t)st->st_mtim.tv_nsec);
-    if (syssetxattr(host, OS_ATTRXATTR, rec, ATTR_LEN, 0) == 0)
+    if (sysfsetxattr(fd, OS_ATTRXATTR, rec, ATTR_LEN, 0) == 0)
         return NO_ERROR;
     if (errno == ENOTSUP)
         return NO_ERROR;   // no extended attributes here: the bits read as defaults
-    return oserrlog("setxattr", host, errno);
+    return oserrlog("fsetxattr", OS_ATTRXATTR, errno);
 }
 
 static int samemtime(const uint8_t rec[ATTR_LEN], const struct stat *st)
@@ -55,7 +57,7 @@ static int samemtime(const uint8_t rec[ATTR_LEN], const struct stat *st)
            get32(rec + 10) == (uint32_t)st->st_mtim.tv_nsec;
 }
 
-uint32_t osattrword(const char *host, const struct stat *st)
+uint32_t osattrword(int fd, const struct stat *st)
 {
     int dir = S_ISDIR(st->st_mode);
     uint32_t a = dir ? FILE_DIRECTORY : 0;
@@ -63,7 +65,7 @@ uint32_t osattrword(const char *host, const struct stat *st)
     if (!dir && !(st->st_mode & S_IWUSR))
         a |= FILE_READONLY;
     uint8_t rec[ATTR_LEN];
-    if (readrec(host, rec)) {
+    if (readrec(fd, rec)) {
         a |= rec[1] & (FILE_HIDDEN | FILE_SYSTEM);
         if ((rec[1] & FILE_ARCHIVED) || (!dir && !samemtime(rec, st)))
             a |= FILE_ARCHIVED;
@@ -73,45 +75,58 @@ uint32_t osattrword(const char *host, const struct stat *st)
     return a;
 }
 
-int ossetattr(const char *host, const struct stat *st, uint32_t attr)
+int ossetattr(int fd, const struct stat *st, uint32_t attr)
 {
     int dir = S_ISDIR(st->st_mode);
     uint8_t bits = (uint8_t)(attr & ATTR_KEPT);
     mode_t mode = st->st_mode & 07777;
     uint8_t rec[ATTR_LEN];
-    int have = readrec(host, rec);
+    int have = readrec(fd, rec);
     int rc = NO_ERROR;
     // the default state needs no record: don't litter every copied file with one
     if (have || bits != (dir ? 0 : FILE_ARCHIVED)) {
         // writing an extended attribute needs write permission on the file
         if (!dir && !(mode & S_IWUSR))
-            syschmod(host, mode | S_IWUSR);
-        rc = writerec(host, bits, st);
+            sysfchmod(fd, mode | S_IWUSR);
+        rc = writerec(fd, bits, st);
         if (!dir && !(mode & S_IWUSR))
-            syschmod(host, mode);
+            sysfchmod(fd, mode);
     }
     if (dir)
         return rc;
     mode_t want = (attr & FILE_READONLY) ? mode & ~(mode_t)(S_IWUSR | S_IWGRP | S_IWOTH)
                                          : mode | S_IWUSR;
-    if (want != mode && syschmod(host, want) != 0)
-        return oserrlog("chmod", host, errno);
+    if (want != mode && sysfchmod(fd, want) != 0)
+        return oserrlog("fchmod", "", errno);
     return rc;
 }
 
-int osreadonly(const char *host)
+int osreadonly(const struct stat *st)
 {
-    struct stat st;
-    return sysstat(host, &st) == 0 && !S_ISDIR(st.st_mode) && !(st.st_mode & S_IWUSR);
+    return !S_ISDIR(st->st_mode) && !(st->st_mode & S_IWUSR);
 }
 
-void osarchive(const char *host)
+void osarchive(int fd)
 {
     uint8_t rec[ATTR_LEN];
     struct stat st;
-    if (!readrec(host, rec) || (rec[1] & FILE_ARCHIVED) || sysstat(host, &st) != 0)
+    if (!readrec(fd, rec) || (rec[1] & FILE_ARCHIVED) || sysfstat(fd, &st) != 0)
         return;
-    writerec(host, (uint8_t)(rec[1] | FILE_ARCHIVED), &st);
+    writerec(fd, (uint8_t)(rec[1] | FILE_ARCHIVED), &st);
+}
+
+// The entry's stat and a handle on it for its attributes (-1 when none could be had:
+// the stat still counts, the attributes read as defaults). 0 or an error code.
+static int statentry(const ospath *p, int *fd, struct stat *st)
+{
+    *fd = osopenentry(p);
+    if (*fd >= 0 ? sysfstat(*fd, st) == 0 : osstatentry(p, st) == 0)
+        return NO_ERROR;
+    int rc = oserrlog("stat", p->name.c_str(), errno);
+    if (*fd >= 0)
+        sysclose(*fd);
+    *fd = -1;
+    return rc;
 }
 
 int dosquerypathinfo(const char *path, filestatus *fs)
@@ -122,11 +137,15 @@ int dosquerypathinfo(const char *path, filestatus *fs)
     int rc = osresolve(path, OSP_EXISTING, &p);
     if (rc)
         return rc;
+    int fd;
     struct stat st;
-    if (sysstat(p.host.c_str(), &st) != 0)
-        return oserrlog("stat", p.host.c_str(), errno);
-    osfillstatus(p.host.c_str(), &st, fs);
-    return NO_ERROR;
+    rc = statentry(&p, &fd, &st);
+    if (rc == NO_ERROR)
+        osfillstatus(fd, &st, fs);
+    if (fd >= 0)
+        sysclose(fd);
+    osdone(&p);
+    return rc;
 }
 
 int osqueryfileid(const char *path, osfileid *id)
@@ -138,25 +157,22 @@ int osqueryfileid(const char *path, osfileid *id)
     if (rc)
         return rc;
     struct stat st;
-    if (sysstat(p.host.c_str(), &st) != 0)
-        return oserrlog("stat", p.host.c_str(), errno);
-    id->dev = (uint64_t)st.st_dev;
-    id->ino = (uint64_t)st.st_ino;
-    return NO_ERROR;
+    rc = osstatentry(&p, &st) == 0 ? NO_ERROR : oserrlog("stat", p.name.c_str(), errno);
+    osdone(&p);
+    if (rc == NO_ERROR) {
+        id->dev = (uint64_t)st.st_dev;
+        id->ino = (uint64_t)st.st_ino;
+    }
+    return rc;
 }
 
-int dossetpathinfo(const char *path, const filestatus *fs)
+// On the entry's own handle: the date first (it moves the modification time the
+// archive record compares with), then the attribute word.
+static int setinfo(int fd, const char *name, const filestatus *fs)
 {
-    if (!fs)
-        return ERROR_INVALID_PARAMETER;
-    ospath p;
-    int rc = osresolve(path, OSP_EXISTING, &p);
-    if (rc)
-        return rc;
-    const char *h = p.host.c_str();
     struct stat st;
-    if (sysstat(h, &st) != 0)
-        return oserrlog("stat", h, errno);
+    if (sysfstat(fd, &st) != 0)
+        return oserrlog("fstat", name, errno);
     // As on OS/2, a date and time of zero leave the file's date alone; so does the
     // date the file already shows. Callers that change only the attribute word write
     // back the date they read, and setting it again would cut the modification time
@@ -169,10 +185,29 @@ int dossetpathinfo(const char *path, const filestatus *fs)
         ts[0].tv_nsec = UTIME_OMIT;
         ts[1].tv_sec = osunpackdate(fs->wdate, fs->wtime);
         ts[1].tv_nsec = 0;
-        if (sysutimens(h, ts) != 0)
-            return oserrlog("utimensat", h, errno);
-        if (sysstat(h, &st) != 0)
-            return oserrlog("stat", h, errno);
+        if (sysfutimens(fd, ts) != 0)
+            return oserrlog("futimens", name, errno);
+        if (sysfstat(fd, &st) != 0)
+            return oserrlog("fstat", name, errno);
     }
-    return ossetattr(h, &st, fs->attr);
+    return ossetattr(fd, &st, fs->attr);
+}
+
+int dossetpathinfo(const char *path, const filestatus *fs)
+{
+    if (!fs)
+        return ERROR_INVALID_PARAMETER;
+    ospath p;
+    int rc = osresolve(path, OSP_EXISTING, &p);
+    if (rc)
+        return rc;
+    int fd = osopenentry(&p);
+    if (fd < 0) {
+        rc = oserrlog("open", p.name.c_str(), errno);
+    } else {
+        rc = setinfo(fd, p.name.c_str(), fs);
+        sysclose(fd);
+    }
+    osdone(&p);
+    return rc;
 }

@@ -11,9 +11,7 @@ std::mutex oscwdlock;
 
 static int mapped(int drive)
 {
-    struct stat st;
-    return drive >= 1 && drive <= 26 && !osdrive[drive].empty() &&
-           sysstat(osdrive[drive].c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return drive >= 1 && drive <= 26 && osdrivefd[drive] >= 0;
 }
 
 int dosquerycurrentdisk(int *drive)
@@ -43,7 +41,7 @@ int dosquerycurrentdir(int drive, char *buf, size_t *len)
         std::lock_guard<std::mutex> g(oscwdlock);
         if (drive == 0)
             drive = oscurdrive;
-        if (drive < 1 || drive > 26 || osdrive[drive].empty())
+        if (drive < 1 || drive > 26 || osdrivefd[drive] < 0)
             return ERROR_INVALID_DRIVE;
         cur = oscurdir[drive];
     }
@@ -62,6 +60,7 @@ int dossetcurrentdir(const char *path)
     int rc = osresolvedir(path, &p);
     if (rc)
         return rc;
+    osdone(&p);
     if (!p.isdir)
         return ERROR_PATH_NOT_FOUND;
     std::lock_guard<std::mutex> g(oscwdlock);

@@ -42,7 +42,7 @@ time_t osunpackdate(uint16_t date, uint16_t time)
     return mktime(&tm);
 }
 
-void osfillstatus(const char *host, const struct stat *st, filestatus *fs)
+void osfillstatus(int fd, const struct stat *st, filestatus *fs)
 {
     uint16_t d, t;
     ospackdate(st->st_mtim.tv_sec, &d, &t);
@@ -56,5 +56,5 @@ void osfillstatus(const char *host, const struct stat *st, filestatus *fs)
         fs->size = (uint32_t)st->st_size;
         fs->alloc = (uint32_t)(((unsigned long long)st->st_size + CLUSTER - 1) / CLUSTER * CLUSTER);
     }
-    fs->attr = osattrword(host, st);
+    fs->attr = osattrword(fd, st);
 }

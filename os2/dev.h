@@ -85,9 +85,11 @@ enum {
     IOCTL_COMPRESS = 140,
     CMP_COMPRESS = 116,
     CMP_DECOMPRESS = 119,
+    CMP_SETLEVEL = 120,      // ours: parm = zstd level (uint16, 1..19) for what follows
     CMP_MAXIN = 20480,       // longest chunk before compression
     CMP_MAXOUT = 35000,      // largest chunk record after compression, length word included
-    CMP_LEVEL = 3,           // zstd level, see devzip.cpp
+    CMP_LEVEL = 3,           // zstd level until CMP_SETLEVEL, see devzip.cpp
+    CMP_MAXLEVEL = 19,
 };
 
 // One open handle.

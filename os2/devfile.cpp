@@ -1,4 +1,4 @@
-// Files opened through dosopen: the OS/2 open actions over a resolved host path,
+// Files opened through dosopen: the OS/2 open actions over a resolved entry,
 // with the layer's read-only and archive rules.
 #include "os2/dev.h"
 
@@ -12,51 +12,54 @@ enum {
     OPEN_ACCESS_MASK = 0x07,
 };
 
+// The open flags of OS/2's open actions for an entry; 0, or an error code.
+static int actionflags(const ospath &p, unsigned openflags, unsigned openmode, int *flags)
+{
+    unsigned access = openmode & OPEN_ACCESS_MASK;
+    if (access == OPEN_ACCESS_READONLY)
+        *flags = O_RDONLY;
+    else if (access == OPEN_ACCESS_WRITEONLY)
+        *flags = O_WRONLY;
+    else if (access == OPEN_ACCESS_READWRITE)
+        *flags = O_RDWR;
+    else
+        return ERROR_INVALID_PARAMETER;
+    if (!p.exists) {
+        if ((openflags & OPEN_ACTION_NEWMASK) != OPEN_ACTION_CREATE_IF_NEW)
+            return ERROR_OPEN_FAILED;
+        *flags |= O_CREAT | O_EXCL;
+        return NO_ERROR;
+    }
+    unsigned action = openflags & OPEN_ACTION_EXISTMASK;
+    if (p.isdir)
+        return ERROR_ACCESS_DENIED;
+    if (action == OPEN_ACTION_FAIL_IF_EXISTS)
+        return ERROR_OPEN_FAILED;
+    if (action == OPEN_ACTION_REPLACE_IF_EXISTS)
+        *flags |= O_TRUNC;
+    else if (action != OPEN_ACTION_OPEN_IF_EXISTS)
+        return ERROR_INVALID_PARAMETER;
+    return NO_ERROR;
+}
+
 int fileopen(devent *e, const char *path, unsigned openflags, unsigned openmode)
 {
     ospath p;
     int rc = osresolve(path, OSP_MAYBENEW, &p);
     if (rc != NO_ERROR)
         return rc;
-    unsigned access = openmode & OPEN_ACCESS_MASK;
-    int flags;
-    if (access == OPEN_ACCESS_READONLY)
-        flags = O_RDONLY;
-    else if (access == OPEN_ACCESS_WRITEONLY)
-        flags = O_WRONLY;
-    else if (access == OPEN_ACCESS_READWRITE)
-        flags = O_RDWR;
-    else
-        return ERROR_INVALID_PARAMETER;
-    int writes = access != OPEN_ACCESS_READONLY;
-    if (p.exists) {
-        unsigned action = openflags & OPEN_ACTION_EXISTMASK;
-        if (p.isdir)
-            return ERROR_ACCESS_DENIED;
-        if (action == OPEN_ACTION_FAIL_IF_EXISTS)
-            return ERROR_OPEN_FAILED;
-        if (action == OPEN_ACTION_REPLACE_IF_EXISTS) {
-            flags |= O_TRUNC;
-            writes = 1;
-        } else if (action != OPEN_ACTION_OPEN_IF_EXISTS) {
-            return ERROR_INVALID_PARAMETER;
-        }
-        // Root ignores permissions, so the layer enforces read-only itself.
-        if (writes && osreadonly(p.host.c_str()))
-            return ERROR_ACCESS_DENIED;
-    } else {
-        if ((openflags & OPEN_ACTION_NEWMASK) != OPEN_ACTION_CREATE_IF_NEW)
-            return ERROR_OPEN_FAILED;
-        flags |= O_CREAT | O_EXCL;
-        writes = 1;
+    int flags = 0;
+    rc = actionflags(p, openflags, openmode, &flags);
+    if (rc == NO_ERROR) {
+        // the layer itself refuses to write to a read-only file: root ignores permissions
+        int fd = osopendata(&p, flags);
+        if (fd < 0)
+            rc = oserrno(errno);
+        else
+            e->fd = fd;
     }
-    int fd = sysopen(p.host.c_str(), flags | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return oserrlog("open", p.host.c_str(), errno);
-    if (writes)
-        osarchive(p.host.c_str());
-    e->fd = fd;
-    return NO_ERROR;
+    osdone(&p);
+    return rc;
 }
 
 int fileread(devent *e, void *buf, size_t n, size_t *got)

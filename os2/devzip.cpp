@@ -5,7 +5,9 @@
 // Level 3: on one core a 20 KiB chunk of text takes about 0.1 ms to compress (to
 // about 37%) and 0.04 ms to expand, far less than a cable needs to carry it or the
 // pause between two chunks; level 1 saves a tenth of that time for 5% more bytes,
-// level 5 doubles it for 3% fewer. Random data comes out 10 bytes longer than it
+// level 5 doubles it for 3% fewer. A serial line is slow enough for level 19 (about
+// 7 ms a chunk, 13% fewer bytes than level 3 on C headers): the program asks for it
+// with CMP_SETLEVEL. Random data comes out 10 bytes longer than it
 // went in (zstd stores such a block raw; 14 with the checksum), well inside the
 // record.
 #include "os2/bytes.h"
@@ -47,9 +49,23 @@ int zipclose(devent *e)
     return NO_ERROR;
 }
 
+// The level is the compressor's alone: any level expands with the same call.
+static int zipsetlevel(devent *e, const void *parm, size_t parmlen)
+{
+    if (!parm || parmlen < 2)
+        return ERROR_INVALID_PARAMETER;
+    int level = get16((const uint8_t *)parm);
+    if (level < 1 || level > CMP_MAXLEVEL)
+        return ERROR_INVALID_PARAMETER;
+    ZSTD_CCtx_setParameter((ZSTD_CCtx *)e->cctx, ZSTD_c_compressionLevel, level);
+    return NO_ERROR;
+}
+
 int zipioctl(devent *e, int function, void *parm, size_t parmlen, void *data,
              size_t datamax, size_t *datalen)
 {
+    if (function == CMP_SETLEVEL)
+        return zipsetlevel(e, parm, parmlen);
     if (function != CMP_COMPRESS && function != CMP_DECOMPRESS)
         return ERROR_INVALID_PARAMETER;
     if ((!parm && parmlen) || !data || datamax < 2)

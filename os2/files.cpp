@@ -1,10 +1,11 @@
 // Creating and removing directories and deleting files, with OS/2's refusals: an
 // existing directory is not created again, a read-only file is not deleted (Linux
 // would let its owner, and root runs the tests), a drive's root or a current
-// directory is not removed.
+// directory is not removed. Each acts in the directory handle its lookup found.
 #include "os2/os2int.h"
 
 #include <cerrno>
+#include <fcntl.h>
 
 int doscreatedir(const char *path)
 {
@@ -13,10 +14,11 @@ int doscreatedir(const char *path)
     if (rc)
         return rc;
     if (p.exists)
-        return ERROR_ACCESS_DENIED;
-    if (sysmkdir(p.host.c_str(), 0777) != 0)
-        return oserrlog("mkdir", p.host.c_str(), errno);
-    return NO_ERROR;
+        rc = ERROR_ACCESS_DENIED;
+    else if (sysmkdirat(p.dirfd, p.leaf.c_str(), 0777) != 0)
+        rc = oserrlog("mkdir", p.name.c_str(), errno);
+    osdone(&p);
+    return rc;
 }
 
 static int iscurrent(const ospath &p)
@@ -31,15 +33,14 @@ int dosdeletedir(const char *path)
     int rc = osresolvedir(path, &p);
     if (rc)
         return rc;
-    struct stat st;
-    if (!p.isdir || syslstat(p.host.c_str(), &st) != 0 || S_ISLNK(st.st_mode) ||
-        p.name.size() == 3)
-        return ERROR_ACCESS_DENIED;
-    if (iscurrent(p))
-        return ERROR_CURRENT_DIRECTORY;
-    if (sysrmdir(p.host.c_str()) != 0)
-        return oserrlog("rmdir", p.host.c_str(), errno);
-    return NO_ERROR;
+    if (!p.isdir || p.islink || p.name.size() == 3)
+        rc = ERROR_ACCESS_DENIED;
+    else if (iscurrent(p))
+        rc = ERROR_CURRENT_DIRECTORY;
+    else if (sysunlinkat(p.dirfd, p.leaf.c_str(), AT_REMOVEDIR) != 0)
+        rc = oserrlog("rmdir", p.name.c_str(), errno);
+    osdone(&p);
+    return rc;
 }
 
 int dosdelete(const char *path)
@@ -48,9 +49,12 @@ int dosdelete(const char *path)
     int rc = osresolve(path, OSP_EXISTING, &p);
     if (rc)
         return rc;
-    if (p.isdir || osreadonly(p.host.c_str()))
-        return ERROR_ACCESS_DENIED;
-    if (sysunlink(p.host.c_str()) != 0)
-        return oserrlog("unlink", p.host.c_str(), errno);
-    return NO_ERROR;
+    struct stat st;
+    // a link inside the drive goes itself; what it leads to stays
+    if (p.isdir || osstatentry(&p, &st) != 0 || osreadonly(&st))
+        rc = ERROR_ACCESS_DENIED;
+    else if (sysunlinkat(p.dirfd, p.leaf.c_str(), 0) != 0)
+        rc = oserrlog("unlink", p.name.c_str(), errno);
+    osdone(&p);
+    return rc;
 }

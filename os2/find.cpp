@@ -84,10 +84,21 @@ static int wanted(uint32_t entry, uint32_t attr)
     return (entry & must) == must && (entry & special & ~may) == 0;
 }
 
-static void makeentry(const char *name, const char *host, const struct stat *st, findbuf *fb)
+// The search record of an entry; 0 when it can no longer be looked at.
+static int makeentry(const char *name, const ospath *p, findbuf *fb)
 {
+    // the stat counts even when no handle can be had; the attributes then read as
+    // defaults (a file this user may not read)
+    int fd = osopenentry(p);
+    struct stat st;
+    int ok = fd >= 0 ? sysfstat(fd, &st) == 0 : osstatentry(p, &st) == 0;
     filestatus fs;
-    osfillstatus(host, st, &fs);
+    if (ok)
+        osfillstatus(fd, &st, &fs);
+    if (fd >= 0)
+        sysclose(fd);
+    if (!ok)
+        return 0;
     memset(fb, 0, sizeof *fb);
     fb->cdate = fs.cdate;
     fb->ctime = fs.ctime;
@@ -101,35 +112,61 @@ static void makeentry(const char *name, const char *host, const struct stat *st,
     size_t n = strlen(name);
     fb->namelen = (uint8_t)n;
     memcpy(fb->name, name, n + 1);
+    return 1;
 }
 
-static std::string join(const std::string &dir, const std::string &name)
+// Adds the entry p under name when the search wants it.
+static void addentry(const char *name, const ospath *p, uint32_t attr, std::vector<findbuf> *out)
 {
-    return dir == "/" ? "/" + name : dir + "/" + name;
+    findbuf fb;
+    if (makeentry(name, p, &fb) && wanted(fb.attr, attr))
+        out->push_back(fb);
 }
 
 // The "." and ".." entries of a subdirectory.
 static void dotentries(int drive, const std::vector<std::string> &comps, const ospath &dir,
                        const char *pat, uint32_t attr, std::vector<findbuf> *out)
 {
+    int wild = strpbrk(pat, "*?") != nullptr;
+    if (wild ? wildmatch(pat, ".") : strcmp(pat, ".") == 0)
+        addentry(".", &dir, attr, out);
+    if (!(wild ? wildmatch(pat, "..") : strcmp(pat, "..") == 0))
+        return;
     std::vector<std::string> up(comps.begin(), comps.end() - 1);
     ospath parent;
-    const char *names[2] = {".", ".."};
-    const std::string *hosts[2] = {&dir.host, nullptr};
-    if (oslookup(drive, up, OSP_EXISTING, &parent) == 0)
-        hosts[1] = &parent.host;
-    int wild = strpbrk(pat, "*?") != nullptr;
-    for (int i = 0; i < 2; i++) {
-        struct stat st;
-        if (!hosts[i] || sysstat(hosts[i]->c_str(), &st) != 0)
-            continue;
-        if (!(wild ? wildmatch(pat, names[i]) : strcmp(pat, names[i]) == 0))
-            continue;
-        findbuf fb;
-        makeentry(names[i], hosts[i]->c_str(), &st, &fb);
-        if (wanted(fb.attr, attr))
-            out->push_back(fb);
+    if (oslookup(drive, up, OSP_EXISTING, &parent) != 0)
+        return;
+    addentry("..", &parent, attr, out);
+    osdone(&parent);
+}
+
+// Every entry of the directory dir matching pat, in byte order of their names.
+static int listdir(const ospath &dir, const std::string &pat, uint32_t attr,
+                   std::vector<findbuf> *out)
+{
+    int fd = osopenentry(&dir);
+    std::vector<std::string> names;
+    if (fd < 0 || syslistdirfd(fd, &names) != 0) {
+        int rc = oserrlog("opendir", dir.name.c_str(), errno);
+        if (fd >= 0)
+            sysclose(fd);
+        return rc;
     }
+    std::vector<std::string> real = dir.objreal;
+    if (dir.objleaf != ".")
+        real.push_back(dir.objleaf);
+    std::sort(names.begin(), names.end());
+    for (const std::string &n : names) {
+        if (!osvalidname(n.c_str()) || !wildmatch(pat.c_str(), n.c_str()))
+            continue;
+        ospath e;
+        if (osentryat(dir.drive, fd, real, n, &e) != NO_ERROR)
+            continue;   // gone, or a link leading out of the drive
+        addentry(n.c_str(), &e, attr, out);
+        osdone(&e);
+    }
+    sysclose(fd);
+    return NO_ERROR;
 }
 
 static int collect(const char *pattern, uint32_t attr, std::vector<findbuf> *out)
@@ -142,49 +179,35 @@ static int collect(const char *pattern, uint32_t attr, std::vector<findbuf> *out
         return rc;
     ospath dir;
     rc = oslookup(drive, comps, OSP_EXISTING, &dir);
-    if (rc == ERROR_FILE_NOT_FOUND || (rc == 0 && !dir.isdir))
+    if (rc == 0 && !dir.isdir) {
+        osdone(&dir);
+        rc = ERROR_PATH_NOT_FOUND;
+    }
+    if (rc == ERROR_FILE_NOT_FOUND)
         rc = ERROR_PATH_NOT_FOUND;
     if (rc)
         return rc;
     int dots = pat == "." || pat == "..";
     if (!dots && !strpbrk(pat.c_str(), "*?")) {
         // an exact name: the one entry the resolver picks for it
+        osdone(&dir);
         while (!pat.empty() && (pat.back() == '.' || pat.back() == ' '))
             pat.pop_back();
         if (pat.empty())
             return NO_ERROR;
         comps.push_back(pat);
         ospath p;
-        struct stat st;
-        if (oslookup(drive, comps, OSP_EXISTING, &p) != 0 || sysstat(p.host.c_str(), &st) != 0)
+        if (oslookup(drive, comps, OSP_EXISTING, &p) != 0)
             return NO_ERROR;
-        findbuf fb;
-        makeentry(p.name.substr(p.name.rfind('\\') + 1).c_str(), p.host.c_str(), &st, &fb);
-        if (wanted(fb.attr, attr))
-            out->push_back(fb);
+        addentry(p.name.substr(p.name.rfind('\\') + 1).c_str(), &p, attr, out);
+        osdone(&p);
         return NO_ERROR;
     }
     if (!comps.empty())
         dotentries(drive, comps, dir, pat.c_str(), attr, out);
-    if (dots)
-        return NO_ERROR;
-    std::vector<std::string> names;
-    if (syslistdir(dir.host.c_str(), &names) != 0)
-        return oserrlog("opendir", dir.host.c_str(), errno);
-    std::sort(names.begin(), names.end());
-    for (const std::string &n : names) {
-        if (!osvalidname(n.c_str()) || !wildmatch(pat.c_str(), n.c_str()))
-            continue;
-        std::string h = join(dir.host, n);
-        struct stat st;
-        if (!osinside(drive, h, &st))
-            continue;
-        findbuf fb;
-        makeentry(n.c_str(), h.c_str(), &st, &fb);
-        if (wanted(fb.attr, attr))
-            out->push_back(fb);
-    }
-    return NO_ERROR;
+    rc = dots ? NO_ERROR : listdir(dir, pat, attr, out);
+    osdone(&dir);
+    return rc;
 }
 
 int dosfindfirst(const char *pattern, int *handle, uint32_t attr, findbuf *fb)

@@ -273,6 +273,9 @@ void dossleep(unsigned long ms);
 // clock: under the time factor it runs that many times faster. Wraps after 49 days;
 // take differences as unsigned.
 uint32_t dosmscount();
+// The machine's milliseconds that real time ms takes: ms, or ms times the time factor.
+// For a wait that covers a tty's reads or writes, which the factor never shortens.
+unsigned long osunscaled(unsigned long ms);
 
 struct datetime {
     uint8_t hours, minutes, seconds, hundredths;

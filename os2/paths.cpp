@@ -1,7 +1,6 @@
-// OS/2 paths on the host: one resolver for every call of the layer. A path from the
-// link is outside input, so everything here is about never reaching a host file the
-// drive does not hold: ".." is lexical and stops at the root, and a link is followed
-// only when its fully resolved target stays in the same drive.
+// OS/2 paths on the host, the lexical half of the one resolver every call of the
+// layer uses (the lookup on handles is lookup.cpp). A path from the link is outside
+// input: ".." is lexical and stops at the root, and names OS/2 can't hold are refused.
 #include "os2/os2int.h"
 
 #include <cerrno>
@@ -138,119 +137,6 @@ int oslex(const char *path, int *drive, std::vector<std::string> *comps, std::st
     return NO_ERROR;
 }
 
-static int inside(const std::string &root, const std::string &real)
-{
-    if (root == "/")
-        return 1;
-    return real.compare(0, root.size(), root) == 0 &&
-           (real.size() == root.size() || real[root.size()] == '/');
-}
-
-int osinside(int drive, const std::string &host, struct stat *st)
-{
-    if (syslstat(host.c_str(), st) != 0)
-        return 0;
-    if (!S_ISLNK(st->st_mode))
-        return 1;
-    std::string real;
-    if (sysrealpath(host.c_str(), &real) != 0 || !inside(osdrive[drive], real))
-        return 0;
-    return sysstat(real.c_str(), st) == 0;
-}
-
-static std::string join(const std::string &dir, const std::string &name)
-{
-    return dir == "/" ? "/" + name : dir + "/" + name;
-}
-
-// The entry of dir named comp: the exact name, else the first name in byte order
-// that differs only in case. A link leading out of the drive is absent, so it gives
-// way to a usable name; it is the answer only when nothing usable matches, so that
-// the caller refuses to create through it. 0 when none.
-static int findentry(int drive, const std::string &dir, const std::string &comp,
-                     std::string *found)
-{
-    struct stat st;
-    int exact = syslstat(join(dir, comp).c_str(), &st) == 0;
-    if (exact && (!S_ISLNK(st.st_mode) || osinside(drive, join(dir, comp), &st))) {
-        *found = comp;
-        return 1;
-    }
-    if (!exact && errno != ENOENT)
-        return 0;
-    std::vector<std::string> names;
-    if (syslistdir(dir.c_str(), &names) != 0)
-        return 0;
-    const std::string *best = nullptr, *absent = nullptr;
-    for (const std::string &n : names) {
-        if (n == comp || !osnameeq(n.c_str(), comp.c_str()))
-            continue;
-        if (!osinside(drive, join(dir, n), &st)) {
-            if (!absent || n < *absent)
-                absent = &n;
-        } else if (!best || n < *best) {
-            best = &n;
-        }
-    }
-    if (best)
-        *found = *best;
-    else if (exact)
-        *found = comp;
-    else if (absent)
-        *found = *absent;
-    else
-        return 0;
-    return 1;
-}
-
-int oslookup(int drive, const std::vector<std::string> &comps, int how, ospath *p)
-{
-    if (drive < 1 || drive > 26 || osdrive[drive].empty())
-        return ERROR_INVALID_DRIVE;
-    std::string host = osdrive[drive];
-    std::string name = std::string(1, (char)('A' + drive - 1)) + ":\\";
-    int exists = 1, isdir = 1;
-    for (size_t i = 0; i < comps.size(); i++) {
-        int last = i + 1 == comps.size();
-        std::string found;
-        if (!findentry(drive, host, comps[i], &found)) {
-            if (!last)
-                return ERROR_PATH_NOT_FOUND;
-            if (how == OSP_EXISTING)
-                return ERROR_FILE_NOT_FOUND;
-            host = join(host, comps[i]);
-            if (i)
-                name += '\\';
-            name += comps[i];
-            exists = 0;
-            isdir = 0;
-            break;
-        }
-        std::string h = join(host, found);
-        struct stat st;
-        if (!osinside(drive, h, &st)) {
-            if (!last)
-                return ERROR_PATH_NOT_FOUND;
-            // the name is taken by a link we must not follow: creating through it
-            // would write outside the drive
-            return how == OSP_EXISTING ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED;
-        }
-        isdir = S_ISDIR(st.st_mode);
-        if (!last && !isdir)
-            return ERROR_PATH_NOT_FOUND;
-        host = h;
-        if (i)
-            name += '\\';
-        name += found;
-    }
-    p->host = host;
-    p->name = name;
-    p->drive = drive;
-    p->exists = exists;
-    p->isdir = isdir;
-    return NO_ERROR;
-}
-
 int osresolve(const char *path, int how, ospath *p)
 {
     int drive;
@@ -265,4 +151,13 @@ int osresolvedir(const char *path, ospath *p)
 {
     int rc = osresolve(path, OSP_EXISTING, p);
     return rc == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : rc;
+}
+
+void osdone(ospath *p)
+{
+    if (p->objfd >= 0 && p->objfd != p->dirfd)
+        sysclose(p->objfd);
+    if (p->dirfd >= 0)
+        sysclose(p->dirfd);
+    p->dirfd = p->objfd = -1;
 }

@@ -8,12 +8,15 @@
 #include <cstdlib>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <pwd.h>
 #include <unistd.h>
 
 std::string osprefixdir;
 std::string osexepath;
 std::string osdrive[27];
+int osdrivefd[27] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                     -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 
 const char *osprefix()
 {
@@ -105,11 +108,17 @@ static void readdrives()
     std::string dd = osprefixdir + "/dosdevices/";
     for (int d = 1; d <= 26; d++) {
         osdrive[d].clear();
+        if (osdrivefd[d] >= 0)
+            sysclose(osdrivefd[d]);
+        osdrivefd[d] = -1;
         char name[3] = {(char)('a' + d - 1), ':', 0};
         std::string real;
-        struct stat st;
-        if (sysrealpath((dd + name).c_str(), &real) == 0 &&
-            sysstat(real.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        if (sysrealpath((dd + name).c_str(), &real) != 0)
+            continue;
+        // the root is held from here on: every path of the drive is walked from this
+        // handle, whatever becomes of the name real meanwhile
+        osdrivefd[d] = sysopen(real.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (osdrivefd[d] >= 0)
             osdrive[d] = real;
     }
 }

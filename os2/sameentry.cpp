@@ -3,28 +3,33 @@
 // "..", trailing full stops, or through a link inside the drive.
 #include "os2/os2int.h"
 
-static std::string dirof(const std::string &host)
+static int same(const struct stat &a, const struct stat &b)
 {
-    size_t slash = host.rfind('/');
-    return slash == std::string::npos ? std::string() : host.substr(0, slash);
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-static std::string nameof(const std::string &host)
+static int sameentries(const ospath &a, const ospath &b)
 {
-    size_t slash = host.rfind('/');
-    return slash == std::string::npos ? host : host.substr(slash + 1);
+    struct stat sa, sb;
+    // One directory and one name, as the file system ignores case: even an entry not
+    // there yet would be created as the other.
+    if (sysfstat(a.dirfd, &sa) == 0 && sysfstat(b.dirfd, &sb) == 0 && same(sa, sb) &&
+        osnameeq(a.leaf.c_str(), b.leaf.c_str()))
+        return 1;
+    return a.exists && b.exists && osstatentry(&a, &sa) == 0 && osstatentry(&b, &sb) == 0 &&
+           same(sa, sb);
 }
 
 int ossameentry(const char *a, const char *b)
 {
     ospath pa, pb;
-    if (osresolve(a, OSP_MAYBENEW, &pa) != NO_ERROR || osresolve(b, OSP_MAYBENEW, &pb) != NO_ERROR)
+    if (osresolve(a, OSP_MAYBENEW, &pa) != NO_ERROR)
         return 0;
-    // One directory and one name, as the file system ignores case: even an entry not
-    // there yet would be created as the other.
-    if (dirof(pa.host) == dirof(pb.host) && osnameeq(nameof(pa.host).c_str(), nameof(pb.host).c_str()))
-        return 1;
-    struct stat sa, sb;
-    return pa.exists && pb.exists && sysstat(pa.host.c_str(), &sa) == 0 &&
-           sysstat(pb.host.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    int r = 0;
+    if (osresolve(b, OSP_MAYBENEW, &pb) == NO_ERROR) {
+        r = sameentries(pa, pb);
+        osdone(&pb);
+    }
+    osdone(&pa);
+    return r;
 }

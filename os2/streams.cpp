@@ -17,8 +17,24 @@ static int toerrno(int rc)
         return ENAMETOOLONG;
     case ERROR_ACCESS_DENIED:
         return EACCES;
+    case ERROR_TOO_MANY_OPEN_FILES:
+        return EMFILE;
     default:
         return EINVAL;
+    }
+}
+
+// The open flags of an fopen mode.
+static int modeflags(const char *mode)
+{
+    int update = strchr(mode, '+') != nullptr;
+    switch (mode[0]) {
+    case 'r':
+        return update ? O_RDWR : O_RDONLY;
+    case 'w':
+        return (update ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
+    default:
+        return (update ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
     }
 }
 
@@ -28,41 +44,25 @@ FILE *osfopen(const char *path, const char *mode)
         errno = EINVAL;
         return nullptr;
     }
-    int writes = mode[0] != 'r' || strchr(mode, '+') != nullptr;
     ospath p;
     int rc = osresolve(path, mode[0] == 'r' ? OSP_EXISTING : OSP_MAYBENEW, &p);
     if (rc) {
         errno = toerrno(rc);
         return nullptr;
     }
-    if (p.isdir) {
-        errno = EISDIR;
-        return nullptr;
-    }
-    if (writes && p.exists && osreadonly(p.host.c_str())) {
-        errno = EACCES;
-        return nullptr;
-    }
-    // The flags fopen would use; close on exec: eautil and other children must not
-    // inherit our files.
-    int plus = strchr(mode, '+') != nullptr;
-    int flags = O_CLOEXEC | (plus ? O_RDWR : mode[0] == 'r' ? O_RDONLY : O_WRONLY);
-    if (mode[0] == 'w')
-        flags |= O_CREAT | O_TRUNC;
-    else if (mode[0] == 'a')
-        flags |= O_CREAT | O_APPEND;
-    int fd = sysopen(p.host.c_str(), flags, 0666);
-    FILE *f = fd >= 0 ? sysfdopen(fd, mode) : nullptr;
-    if (!f) {
-        int e = errno;
-        if (fd >= 0)
-            sysclose(fd);
-        oserrlog("fopen", p.host.c_str(), e);
+    int fd = p.isdir ? (errno = EISDIR, -1) : osopendata(&p, modeflags(mode));
+    int e = errno;
+    osdone(&p);
+    if (fd < 0) {
         errno = e;
         return nullptr;
     }
-    if (writes)
-        osarchive(p.host.c_str());
+    FILE *f = sysfdopen(fd, mode);
+    if (!f) {
+        e = errno;
+        sysclose(fd);
+        errno = e;
+    }
     return f;
 }
 
@@ -72,7 +72,30 @@ int osremove(const char *path)
     int rc = osresolve(path, OSP_EXISTING, &p);
     if (rc)
         return rc;
-    return p.isdir ? dosdeletedir(path) : dosdelete(path);
+    int dir = p.isdir;
+    osdone(&p);
+    return dir ? dosdeletedir(path) : dosdelete(path);
+}
+
+// Renames the entry a (a link stays a link) to b's name. A read-only file, a
+// directory or the root is never renamed over; the same entry under another case
+// takes the case given (last).
+static int renameto(const ospath &a, const ospath &b, const std::string &last)
+{
+    struct stat sa, sb;
+    if (a.name.size() == 3 || b.name.size() == 3)
+        return ERROR_ACCESS_DENIED;
+    const char *dest = b.leaf.c_str();
+    if (b.exists) {
+        if (osstatentry(&a, &sa) == 0 && osstatentry(&b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+            sa.st_ino == sb.st_ino)
+            dest = last.c_str();
+        else if (b.isdir || a.isdir || osstatentry(&b, &sb) != 0 || osreadonly(&sb))
+            return ERROR_ACCESS_DENIED;
+    }
+    if (sysrenameat(a.dirfd, a.leaf.c_str(), b.dirfd, dest) != 0)
+        return oserrlog("rename", a.name.c_str(), errno);
+    return NO_ERROR;
 }
 
 int osrename(const char *from, const char *to)
@@ -86,22 +109,10 @@ int osrename(const char *from, const char *to)
     rc = oslex(to, &drive, &comps, nullptr);
     if (rc == 0)
         rc = oslookup(drive, comps, OSP_MAYBENEW, &b);
-    if (rc)
-        return rc;
-    if (a.name.size() == 3 || comps.empty())
-        return ERROR_ACCESS_DENIED;
-    std::string dest = b.host;
-    if (b.exists) {
-        struct stat sa, sb;
-        if (sysstat(a.host.c_str(), &sa) == 0 && sysstat(b.host.c_str(), &sb) == 0 &&
-            sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino) {
-            // the same entry under another case: it takes the case given
-            dest = b.host.substr(0, b.host.rfind('/') + 1) + comps.back();
-        } else if (b.isdir || a.isdir || osreadonly(b.host.c_str())) {
-            return ERROR_ACCESS_DENIED;
-        }
+    if (rc == 0) {
+        rc = renameto(a, b, comps.empty() ? std::string() : comps.back());
+        osdone(&b);
     }
-    if (sysrename(a.host.c_str(), dest.c_str()) != 0)
-        return oserrlog("rename", a.host.c_str(), errno);
-    return NO_ERROR;
+    osdone(&a);
+    return rc;
 }

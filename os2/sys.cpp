@@ -26,22 +26,31 @@ systable systab = {
     stat,
     lstat,
     mkdir,
-    rmdir,
     unlink,
     rename,
     chmod,
     symlink,
     readlink,
-    utimensat,
+    [](int dir, const char *name, int flags, mode_t mode) { return openat(dir, name, flags, mode); },
+    fstatat,
+    fstat,
+    mkdirat,
+    unlinkat,
+    renameat,
+    readlinkat,
+    fchmod,
+    futimens,
+    ftruncate,
+    [](int fd) { return fcntl(fd, F_DUPFD_CLOEXEC, 0); },
     realpath,
     getcwd,
-    opendir,
     readdir,
     closedir,
-    getxattr,
-    setxattr,
-    listxattr,
-    removexattr,
+    fdopendir,
+    fgetxattr,
+    fsetxattr,
+    flistxattr,
+    fremovexattr,
     [](pid_t *pid, const char *path, char *const argv[], char *const envp[]) {
         return posix_spawn(pid, path, nullptr, nullptr, argv, envp);
     },
@@ -128,11 +137,6 @@ int sysmkdir(const char *path, mode_t mode)
     return again([&] { return systab.mkdir(path, mode); });
 }
 
-int sysrmdir(const char *path)
-{
-    return again([&] { return systab.rmdir(path); });
-}
-
 int sysunlink(const char *path)
 {
     return again([&] { return systab.unlink(path); });
@@ -158,9 +162,69 @@ ssize_t sysreadlink(const char *path, char *buf, size_t n)
     return again([&] { return systab.readlink(path, buf, n); });
 }
 
-int sysutimens(const char *path, const struct timespec times[2])
+int sysopenat(int dir, const char *name, int flags, mode_t mode)
 {
-    return again([&] { return systab.utimensat(AT_FDCWD, path, times, 0); });
+    return again([&] { return systab.openat(dir, name, flags, mode); });
+}
+
+int sysfstatat(int dir, const char *name, struct stat *st, int flags)
+{
+    return again([&] { return systab.fstatat(dir, name, st, flags); });
+}
+
+int sysfstat(int fd, struct stat *st)
+{
+    return again([&] { return systab.fstat(fd, st); });
+}
+
+int sysmkdirat(int dir, const char *name, mode_t mode)
+{
+    return again([&] { return systab.mkdirat(dir, name, mode); });
+}
+
+int sysunlinkat(int dir, const char *name, int flags)
+{
+    return again([&] { return systab.unlinkat(dir, name, flags); });
+}
+
+int sysrenameat(int fromdir, const char *from, int todir, const char *to)
+{
+    return again([&] { return systab.renameat(fromdir, from, todir, to); });
+}
+
+ssize_t sysreadlinkat(int dir, const char *name, std::string *target)
+{
+    // A target longer than the buffer comes back cut to its size: grow and read again.
+    for (size_t size = 256;; size *= 2) {
+        target->resize(size);
+        ssize_t n = again([&] { return systab.readlinkat(dir, name, &(*target)[0], size); });
+        if (n < 0)
+            return n;
+        if ((size_t)n < size) {
+            target->resize((size_t)n);
+            return n;
+        }
+    }
+}
+
+int sysfchmod(int fd, mode_t mode)
+{
+    return again([&] { return systab.fchmod(fd, mode); });
+}
+
+int sysfutimens(int fd, const struct timespec times[2])
+{
+    return again([&] { return systab.futimens(fd, times); });
+}
+
+int sysftruncate(int fd, off_t len)
+{
+    return again([&] { return systab.ftruncate(fd, len); });
+}
+
+int sysdup(int fd)
+{
+    return again([&] { return systab.dupfd(fd); });
 }
 
 int sysrealpath(const char *path, std::string *out)
@@ -185,14 +249,20 @@ int sysgetcwd(std::string *out)
     return 0;
 }
 
-int syslistdir(const char *path, std::vector<std::string> *names)
+int syslistdirfd(int fd, std::vector<std::string> *names)
 {
-    DIR *d;
-    do
-        d = systab.opendir(path);
-    while (!d && errno == EINTR);
-    if (!d)
+    // fdopendir takes the descriptor over, and closedir closes it: hand it a copy
+    int own = sysdup(fd);
+    if (own < 0)
         return -1;
+    DIR *d = systab.fdopendir(own);
+    if (!d) {
+        int e = errno;
+        sysclose(own);
+        errno = e;
+        return -1;
+    }
+    rewinddir(d);
     names->clear();
     for (;;) {
         errno = 0;
@@ -215,24 +285,24 @@ int syslistdir(const char *path, std::vector<std::string> *names)
 
 // ---- extended attributes ----
 
-ssize_t sysgetxattr(const char *path, const char *name, void *buf, size_t n)
+ssize_t sysfgetxattr(int fd, const char *name, void *buf, size_t n)
 {
-    return again([&] { return systab.getxattr(path, name, buf, n); });
+    return again([&] { return systab.fgetxattr(fd, name, buf, n); });
 }
 
-int syssetxattr(const char *path, const char *name, const void *buf, size_t n, int flags)
+int sysfsetxattr(int fd, const char *name, const void *buf, size_t n, int flags)
 {
-    return again([&] { return systab.setxattr(path, name, buf, n, flags); });
+    return again([&] { return systab.fsetxattr(fd, name, buf, n, flags); });
 }
 
-ssize_t syslistxattr(const char *path, char *list, size_t n)
+ssize_t sysflistxattr(int fd, char *list, size_t n)
 {
-    return again([&] { return systab.listxattr(path, list, n); });
+    return again([&] { return systab.flistxattr(fd, list, n); });
 }
 
-int sysremovexattr(const char *path, const char *name)
+int sysfremovexattr(int fd, const char *name)
 {
-    return again([&] { return systab.removexattr(path, name); });
+    return again([&] { return systab.fremovexattr(fd, name); });
 }
 
 // ---- processes ----

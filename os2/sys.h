@@ -29,22 +29,31 @@ struct systable {
     int (*stat)(const char *path, struct stat *st);
     int (*lstat)(const char *path, struct stat *st);
     int (*mkdir)(const char *path, mode_t mode);
-    int (*rmdir)(const char *path);
     int (*unlink)(const char *path);
     int (*rename)(const char *from, const char *to);
     int (*chmod)(const char *path, mode_t mode);
     int (*symlink)(const char *target, const char *path);
     ssize_t (*readlink)(const char *path, char *buf, size_t n);
-    int (*utimensat)(int dirfd, const char *path, const struct timespec times[2], int flags);
+    int (*openat)(int dir, const char *name, int flags, mode_t mode);
+    int (*fstatat)(int dir, const char *name, struct stat *st, int flags);
+    int (*fstat)(int fd, struct stat *st);
+    int (*mkdirat)(int dir, const char *name, mode_t mode);
+    int (*unlinkat)(int dir, const char *name, int flags);
+    int (*renameat)(int fromdir, const char *from, int todir, const char *to);
+    ssize_t (*readlinkat)(int dir, const char *name, char *buf, size_t n);
+    int (*fchmod)(int fd, mode_t mode);
+    int (*futimens)(int fd, const struct timespec times[2]);
+    int (*ftruncate)(int fd, off_t len);
+    int (*dupfd)(int fd);
     char *(*realpath)(const char *path, char *resolved);
     char *(*getcwd)(char *buf, size_t n);
-    DIR *(*opendir)(const char *path);
     struct dirent *(*readdir)(DIR *d);
     int (*closedir)(DIR *d);
-    ssize_t (*getxattr)(const char *path, const char *name, void *buf, size_t n);
-    int (*setxattr)(const char *path, const char *name, const void *buf, size_t n, int flags);
-    ssize_t (*listxattr)(const char *path, char *list, size_t n);
-    int (*removexattr)(const char *path, const char *name);
+    DIR *(*fdopendir)(int fd);
+    ssize_t (*fgetxattr)(int fd, const char *name, void *buf, size_t n);
+    int (*fsetxattr)(int fd, const char *name, const void *buf, size_t n, int flags);
+    ssize_t (*flistxattr)(int fd, char *list, size_t n);
+    int (*fremovexattr)(int fd, const char *name);
     int (*spawn)(pid_t *pid, const char *path, char *const argv[], char *const envp[]);
     pid_t (*waitpid)(pid_t pid, int *status, int options);
     int (*sigaction)(int sig, const struct sigaction *sa, struct sigaction *old);
@@ -80,23 +89,36 @@ int sysioctl(int fd, unsigned long req, void *arg);
 int sysstat(const char *path, struct stat *st);
 int syslstat(const char *path, struct stat *st);
 int sysmkdir(const char *path, mode_t mode);
-int sysrmdir(const char *path);
 int sysunlink(const char *path);
 int sysrename(const char *from, const char *to);
 int syschmod(const char *path, mode_t mode);
 int syssymlink(const char *target, const char *path);
 ssize_t sysreadlink(const char *path, char *buf, size_t n);
-int sysutimens(const char *path, const struct timespec times[2]);
+// The *at calls on directory handles and the calls on file handles, which confine
+// the file operations to a drive (see lookup.cpp).
+int sysopenat(int dir, const char *name, int flags, mode_t mode = 0);
+int sysfstatat(int dir, const char *name, struct stat *st, int flags);
+int sysfstat(int fd, struct stat *st);
+int sysmkdirat(int dir, const char *name, mode_t mode);
+int sysunlinkat(int dir, const char *name, int flags);
+int sysrenameat(int fromdir, const char *from, int todir, const char *to);
+// The whole target of a link into target; its length, or -1 with errno.
+ssize_t sysreadlinkat(int dir, const char *name, std::string *target);
+int sysfchmod(int fd, mode_t mode);
+int sysfutimens(int fd, const struct timespec times[2]);
+int sysftruncate(int fd, off_t len);
+int sysdup(int fd);   // a second descriptor of fd, closed on exec
 // realpath into out; 0 or -1 with errno.
 int sysrealpath(const char *path, std::string *out);
 // The current directory into out; 0 or -1 with errno.
 int sysgetcwd(std::string *out);
-// The names in a directory ("." and ".." left out); 0 or -1 with errno.
-int syslistdir(const char *path, std::vector<std::string> *names);
-ssize_t sysgetxattr(const char *path, const char *name, void *buf, size_t n);
-int syssetxattr(const char *path, const char *name, const void *buf, size_t n, int flags);
-ssize_t syslistxattr(const char *path, char *list, size_t n);
-int sysremovexattr(const char *path, const char *name);
+// The names in a directory handle opened for reading (it stays open), "." and ".."
+// left out; 0 or -1 with errno.
+int syslistdirfd(int fd, std::vector<std::string> *names);
+ssize_t sysfgetxattr(int fd, const char *name, void *buf, size_t n);
+int sysfsetxattr(int fd, const char *name, const void *buf, size_t n, int flags);
+ssize_t sysflistxattr(int fd, char *list, size_t n);
+int sysfremovexattr(int fd, const char *name);
 // Starts path with argv and envp; 0 with the child's pid, or an errno value (not -1).
 int sysspawn(pid_t *pid, const char *path, char *const argv[], char *const envp[]);
 pid_t syswaitpid(pid_t pid, int *status, int options);

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "os2/os2int.h"
@@ -17,14 +16,14 @@ const size_t prefixlen = sizeof(XA_PREFIX) - 1;
 
 // The size query and the read are two calls: an attribute that grows in between
 // makes the read fail with ERANGE, so both are repeated.
-ssize_t xlist(const char *path, std::string &names)
+ssize_t xlist(int fd, std::string &names)
 {
     for (;;) {
-        ssize_t n = syslistxattr(path, nullptr, 0);
+        ssize_t n = sysflistxattr(fd, nullptr, 0);
         if (n <= 0)
             return n;
         names.resize((size_t)n);
-        ssize_t got = syslistxattr(path, &names[0], names.size());
+        ssize_t got = sysflistxattr(fd, &names[0], names.size());
         if (got < 0 && errno == ERANGE)
             continue;
         if (got >= 0)
@@ -34,14 +33,14 @@ ssize_t xlist(const char *path, std::string &names)
 }
 
 // 0 with the value, or an errno value (ENODATA: no such attribute).
-int xget(const char *path, const std::string &name, std::vector<uint8_t> &value)
+int xget(int fd, const std::string &name, std::vector<uint8_t> &value)
 {
     for (;;) {
-        ssize_t n = sysgetxattr(path, name.c_str(), nullptr, 0);
+        ssize_t n = sysfgetxattr(fd, name.c_str(), nullptr, 0);
         if (n < 0)
             return errno;
         value.resize((size_t)n);
-        ssize_t got = sysgetxattr(path, name.c_str(), value.data(), value.size());
+        ssize_t got = sysfgetxattr(fd, name.c_str(), value.data(), value.size());
         if (got < 0 && errno == ERANGE)
             continue;
         if (got < 0)
@@ -51,15 +50,14 @@ int xget(const char *path, const std::string &name, std::vector<uint8_t> &value)
     }
 }
 
-int xput(const char *path, const std::string &name, const std::vector<uint8_t> &value)
+int xput(int fd, const std::string &name, const std::vector<uint8_t> &value)
 {
-    return syssetxattr(path, name.c_str(), value.data(), value.size(), 0) < 0 ? errno : 0;
+    return sysfsetxattr(fd, name.c_str(), value.data(), value.size(), 0) < 0 ? errno : 0;
 }
 
-int xdel(const char *path, const std::string &name)
+int xdel(int fd, const std::string &name)
 {
-    int r = sysremovexattr(path, name.c_str());
-    return r < 0 && errno != ENODATA ? errno : 0;
+    return sysfremovexattr(fd, name.c_str()) < 0 && errno != ENODATA ? errno : 0;
 }
 
 int nosupport(int e)
@@ -76,11 +74,11 @@ struct prior {
 
 }  // namespace
 
-int xalist(const char *path, std::vector<eaentry> &eas)
+int xalist(int fd, std::vector<eaentry> &eas)
 {
     eas.clear();
     std::string names;
-    if (xlist(path, names) < 0)
+    if (xlist(fd, names) < 0)
         return nosupport(errno) ? 0 : errno;
     std::vector<eaentry> got;
     for (size_t at = 0; at < names.size();) {
@@ -91,7 +89,7 @@ int xalist(const char *path, std::vector<eaentry> &eas)
             continue;
         eaentry e;
         e.name = name.substr(prefixlen);
-        int rc = xget(path, name, e.value);
+        int rc = xget(fd, name, e.value);
         if (rc == ENODATA)   // removed since the listing
             continue;
         if (rc != 0)
@@ -104,7 +102,7 @@ int xalist(const char *path, std::vector<eaentry> &eas)
     return 0;
 }
 
-int xaset(const char *path, const std::vector<eaentry> &eas, int overwrite)
+int xaset(int fd, const std::vector<eaentry> &eas, int overwrite)
 {
     std::vector<prior> before;
     for (const eaentry &e : eas) {
@@ -112,7 +110,7 @@ int xaset(const char *path, const std::vector<eaentry> &eas, int overwrite)
         p.name = XA_PREFIX + e.name;
         if (p.name == OS_ATTRXATTR)   // hidden/system/archive are set through the layer
             continue;
-        int rc = xget(path, p.name, p.value);
+        int rc = xget(fd, p.name, p.value);
         if (rc != 0 && rc != ENODATA && !nosupport(rc))
             return rc;
         p.present = rc == 0;
@@ -124,10 +122,10 @@ int xaset(const char *path, const std::vector<eaentry> &eas, int overwrite)
         return 0;
 
     struct stat st;
-    if (sysstat(path, &st) != 0)
+    if (sysfstat(fd, &st) != 0)
         return errno;
     int lent = !(st.st_mode & S_IWUSR) && st.st_uid == geteuid();
-    if (lent && syschmod(path, (st.st_mode & 07777) | S_IWUSR) != 0)
+    if (lent && sysfchmod(fd, (st.st_mode & 07777) | S_IWUSR) != 0)
         return errno;
 
     int rc = 0;
@@ -136,7 +134,7 @@ int xaset(const char *path, const std::vector<eaentry> &eas, int overwrite)
         std::string name = XA_PREFIX + e.name;
         if (name == OS_ATTRXATTR)
             continue;
-        rc = xput(path, name, e.value);
+        rc = xput(fd, name, e.value);
         if (rc != 0)
             break;
         done++;
@@ -144,23 +142,23 @@ int xaset(const char *path, const std::vector<eaentry> &eas, int overwrite)
     if (rc != 0) {
         for (size_t i = 0; i < done; i++) {
             if (before[i].present)
-                xput(path, before[i].name, before[i].value);
+                xput(fd, before[i].name, before[i].value);
             else
-                xdel(path, before[i].name);
+                xdel(fd, before[i].name);
         }
     }
     if (lent)
-        syschmod(path, st.st_mode & 07777);
+        sysfchmod(fd, st.st_mode & 07777);
     return rc;
 }
 
-int xaremove(const char *path, const std::vector<eaentry> &eas)
+int xaremove(int fd, const std::vector<eaentry> &eas)
 {
     for (const eaentry &e : eas) {
         std::string name = XA_PREFIX + e.name;
         if (name == OS_ATTRXATTR)
             continue;
-        int rc = xdel(path, name);
+        int rc = xdel(fd, name);
         if (rc != 0)
             return rc;
     }

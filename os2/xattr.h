@@ -1,7 +1,7 @@
 // A file's OS/2 extended attributes on Linux: its extended attributes in the user
 // namespace, without the layer's own entry that holds hidden, system and archive.
-// Internal to the platform layer and eautil: paths here are host paths, already
-// resolved and confined by the layer.
+// Internal to the platform layer and eautil: each call works on a handle of the file
+// (osopenentry), already resolved and confined by the layer.
 #pragma once
 
 #include <vector>
@@ -10,18 +10,18 @@
 
 #define XA_PREFIX "user."
 
-// All attributes of path, names without "user.", in byte order of their names.
+// All attributes of the file, names without "user.", in byte order of their names.
 // 0, or an errno value; eas is then empty. A file system without extended attributes
 // gives 0 and no entries.
-int xalist(const char *path, std::vector<eaentry> &eas);
+int xalist(int fd, std::vector<eaentry> &eas);
 
-// Sets every attribute of eas on path. overwrite 0: refuses (EEXIST) when one of the
+// Sets every attribute of eas on the file. overwrite 0: refuses (EEXIST) when one of the
 // names is already there, before anything is set. Either all are set or, on failure,
 // the attributes touched are put back as they were. A file without owner write
 // permission gets it for the moment of the change, as OS/2 lets a read-only file carry
 // new attributes. 0, or an errno value.
-int xaset(const char *path, const std::vector<eaentry> &eas, int overwrite);
+int xaset(int fd, const std::vector<eaentry> &eas, int overwrite);
 
-// Removes the attributes named in eas from path (missing ones are no error).
+// Removes the attributes named in eas from the file (missing ones are no error).
 // 0, or an errno value.
-int xaremove(const char *path, const std::vector<eaentry> &eas);
+int xaremove(int fd, const std::vector<eaentry> &eas);

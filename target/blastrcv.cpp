@@ -7,6 +7,7 @@
 #include "startup/startup.h"
 #include "target/target.h"
 #include "common/records.h"
+#include "link/xcaps.h"
 
 Packet xrbufs[RING_SLOTS];
 uint8_t racks[RING_SLOTS];
@@ -58,8 +59,15 @@ int sendnacks(int first, int last)
             put32(want, (uint32_t)i);
             while (rereply(PK_RESEND, 0, want, 4) == 1)
                 ;
-            if (rcvpk(&rpk) != 0)
-                return 3;   // the blast is let go
+            // In fast mode a piece lost again is asked for again as soon as the
+            // line has been silent for a read timeout, not when the Source, after
+            // seconds, repeats its chunk's end.
+            if ((xhas(XF_FAST) ? rcvpkonce(&rpk) : rcvpk(&rpk)) != 0) {
+                if (cutoff != CUT_NONE)
+                    return 3;   // the blast is let go
+                peerpause(10);
+                continue;
+            }
             // A Source that gives the file up ends it while the chunk is still open.
             if ((rpk.cmd & 0xFF) == LO_SENDEND && rpk.seqmark == SEQMARK_SEQ) {
                 memset(racks, 0, sizeof racks);
@@ -69,7 +77,7 @@ int sendnacks(int first, int last)
             int c = rpk.cmd & 0xFF;
             if (rpk.seqnum != i || (c != LO_BLASTPKT && c != RE_BLASTPKT) ||
                 rpk.datalen < 0 || rpk.datalen > PK_MAXDATA) {
-                dossleep(10);
+                peerpause(10);
                 continue;
             }
             xrbufs[i] = rpk;
@@ -85,7 +93,7 @@ int sendnacks(int first, int last)
     int r = writeachunk();
     rcvgood = r == 0;
     if (hiserial())
-        dossleep(50);
+        peerpause(50);
     memset(racks, 0, sizeof racks);
     donefirst = first;
     donelast = last;
@@ -96,7 +104,7 @@ int sendnacks(int first, int last)
 static void endblast(int abandon)
 {
     rcvfinish(abandon);
-    dossleep(5);
+    peerpause(5);
     sayline("Done");
 }
 
@@ -114,7 +122,7 @@ int rercvblast()
         case LO_BLASTPKT:
             keeppiece(&rpk);
             if (hiserial())
-                dossleep(10);
+                peerpause(10);
             break;
         case LO_CHUNKEND: {
             if (rpk.seqnum == lastend) {
@@ -131,7 +139,7 @@ int rercvblast()
             nextinseq = (rpk.seqnum + 1) % winsize;
             int r = sendnacks(first, last);
             if (r == 2) {
-                dossleep(10);
+                peerpause(10);
                 reempty(LO_SENDEND, 0);
                 endblast(1);
                 return 0;
@@ -141,18 +149,18 @@ int rercvblast()
             if (++count >= BLASTLONGEVERY) {
                 totbytesdone = xfer_pr.bytesdone;
                 count = 0;
-                dossleep(BLASTLONGMS);
+                peerpause(BLASTLONGMS);
             }
             saydot();
             break;
         }
         case LO_SENDEND:
-            dossleep(10);
+            peerpause(10);
             reempty(LO_SENDEND, 0);
             endblast(rpk.parm != 0);
             return 0;
         case LO_BLASTPAUSE:
-            dossleep(10);
+            peerpause(10);
             reempty(LO_BLASTPAUSE, 0);
             blparse();
             break;

@@ -99,7 +99,7 @@ void rercvfileendfile(const Packet *pk)
 {
     reempty(PK_ACK, 0);
     rcvfinish(pk->parm != 0);
-    dossleep(5);
+    peerpause(5);
     sayline("Done");
 }
 

@@ -151,7 +151,7 @@ int reparse()
         // Between commands only an open operation lets a silent Source go; whatever a
         // command waits for inside it belongs to that operation.
         inop = reinop();
-        dossleep(NEXT_MS);
+        peerpause(NEXT_MS);
         if (rcvpk(&pk) != 0) {
             if (cutoff == CUT_NONE)
                 dossleep(EMPTY_MS);

@@ -3,6 +3,8 @@
 // Packets lost or damaged, one recovery path at a time.
 #include "test_e2e.h"
 
+#include <sys/xattr.h>
+
 #include "link/link.h"
 #include "startup/startup.h"
 
@@ -11,13 +13,19 @@ using namespace e2e;
 namespace {
 
 // Small, so that a cable losing a Packet every few hundred bytes still ends the job
-// quickly; the larger files still take more than one chunk.
+// quickly; the larger files still take more than one chunk. One file each way
+// carries an extended attribute.
+const char EANAME[] = "user.COMMENT";
+const std::string EAVALUE = text(300, 25);
+
 void smalltrees(pair2 *p)
 {
     putfile(p->src, "DATA\\F\\big.bin", binary(6000, 21));
     putfile(p->src, "DATA\\F\\sub\\t.txt", text(1500, 22));
     putfile(p->tgt, "DEST\\RF\\rbig.bin", binary(6000, 23));
     putfile(p->tgt, "DEST\\RF\\deeper\\r.txt", text(1000, 24));
+    for (auto f : {hostpath(p->src, "DATA\\F\\sub\\t.txt"), hostpath(p->tgt, "DEST\\RF\\deeper\\r.txt")})
+        ASSERT_EQ(setxattr(f.c_str(), EANAME, EAVALUE.data(), EAVALUE.size(), 0), 0) << f;
     batch(p->src, "JOB.QMB", "C:\\DATA", "C:\\DEST",
           {dirto("C:\\DATA\\F", "C:\\DEST\\F"), dirfrom("C:\\DATA\\RF", "C:\\DEST\\RF")});
 }
@@ -26,12 +34,15 @@ void checksmall(pair2 *p)
 {
     sametree(p->src, SRC, "DATA\\F", p->tgt, TGT, "DEST\\F", 2);
     sametree(p->tgt, TGT, "DEST\\RF", p->src, SRC, "DATA\\RF", 2);
+    EXPECT_EQ(hxattrs(hostpath(p->tgt, "DEST\\F\\SUB\\t.txt"))["COMMENT"], EAVALUE);
+    EXPECT_EQ(hxattrs(hostpath(p->src, "DATA\\RF\\DEEPER\\r.txt"))["COMMENT"], EAVALUE);
 }
 
 struct faultcase {
     const char *name;
     bool parallel;
     std::vector<std::string> faults;
+    int noext = 0;   // 1: the Target speaks the original protocol (no fast mode)
 };
 
 // Test names carry the case's name; the rest of it is not worth printing.
@@ -49,6 +60,7 @@ TEST_P(FaultyCable, JobEndsWithIdenticalTrees)
     pair2 p;
     mkpair(&p);
     smalltrees(&p);
+    setcfg(p.tgt, {{HCFG_NOEXT, c.noext}});
     hproc *t = jointarget(&p, c.parallel, c.faults);
     ASSERT_TRUE(t);
     hproc *s;
@@ -61,7 +73,13 @@ INSTANTIATE_TEST_SUITE_P(
     Random, FaultyCable,
     ::testing::Values(faultcase{"SerialDropsAndFlips", false,
                                 {"--drop", "0.0005", "--flip", "0.0005", "--seed", "7"}},
-                      faultcase{"ParallelLostPackets", true, {"--drop", "0.03", "--seed", "11"}}),
+                      faultcase{"SerialDropsAndFlipsOriginal", false,
+                                {"--drop", "0.0005", "--flip", "0.0005", "--seed", "7"}, 1},
+                      faultcase{"ParallelLostPackets", true, {"--drop", "0.03", "--seed", "11"}},
+                      faultcase{"ParallelLostAndRepeatedOriginal", true,
+                                {"--drop", "0.03", "--dup", "0.03", "--seed", "11"}, 1},
+                      faultcase{"ParallelLostAndRepeated", true,
+                                {"--drop", "0.03", "--dup", "0.03", "--seed", "11"}}),
     [](const ::testing::TestParamInfo<faultcase> &i) { return std::string(i.param.name); });
 
 struct pointcase {
@@ -104,8 +122,8 @@ INSTANTIATE_TEST_SUITE_P(
         // ... and asks again when its request is lost
         pointcase{"LostResendRequest", {{AB, LO_BLASTPKT, 3, DROP}, {BA, PK_RESEND, 1, DROP}}, BA, PK_RESEND, 2},
         // the chunk's end goes again until a verdict comes
-        pointcase{"LostVerdict", {{BA, RE_CHUNKOK, 1, DROP}}, AB, LO_CHUNKEND, 4},
-        pointcase{"DamagedChunkEnd", {{AB, LO_CHUNKEND, 1, FLIP}}, AB, LO_CHUNKEND, 4},
+        pointcase{"LostVerdict", {{BA, RE_CHUNKOK, 1, DROP}}, AB, LO_CHUNKEND, 3},
+        pointcase{"DamagedChunkEnd", {{AB, LO_CHUNKEND, 1, FLIP}}, AB, LO_CHUNKEND, 3},
         // a fetched chunk's sum that is lost is asked for again
         pointcase{"LostFetchedChunkSum", {{BA, RE_CHUNKCHK, 1, DROP}}, BA, RE_CHUNKCHK, 3},
         // one damaged byte in a length field, or a burst, and each reader gets back

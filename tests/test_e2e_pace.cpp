@@ -1,6 +1,7 @@
 // The rests of long transfers, watched on the cable: both machines pause before every
 // 51st file line and after every 2,000,000 bytes (LO_BOTHSLEEP), and a blast rests
-// after every 48 written chunks.
+// after every 48 written chunks. Two programs of ours rest so only when one of them
+// has its extensions switched off; in fast mode neither rests.
 #include "test_e2e.h"
 
 #include "link/link.h"
@@ -15,8 +16,19 @@ hproc *startrelayed(pair2 *p, relay *r)
     return target(p);
 }
 
-TEST(Pacing, BothSidesRestBeforeThe51stAndThe102ndFileLine)
+struct pacecase {
+    const char *name;
+    int srcnoext, tgtnoext;
+    std::vector<int> startsbetween;   // file starts before each LO_BOTHSLEEP
+};
+
+void PrintTo(const pacecase &c, std::ostream *os) { *os << c.name; }
+
+class LinePacing : public ::testing::TestWithParam<pacecase> {};
+
+TEST_P(LinePacing, BothSidesRestBeforeThe51stAndThe102ndFileLine)
 {
+    const pacecase &c = GetParam();
     pair2 p;
     mkpair(&p);
     std::vector<std::string> lines;
@@ -26,13 +38,14 @@ TEST(Pacing, BothSidesRestBeforeThe51stAndThe102ndFileLine)
         putfile(p.src, std::string("DATA\\MANY\\") + n, "x");
     }
     batch(p.src, "JOB.QMB", "C:\\DATA", "C:\\DEST", {dirto("C:\\DATA\\MANY", "C:\\DEST\\MANY")});
-    setcfg(p.src, {{HCFG_DOAVERIFY, 0}});
+    setcfg(p.src, {{HCFG_DOAVERIFY, 0}, {HCFG_NOEXT, c.srcnoext}});
+    setcfg(p.tgt, {{HCFG_NOEXT, c.tgtnoext}});
     relay r;
     hproc *t = startrelayed(&p, &r);
     hproc *s;
     EXPECT_EQ(runjob(&p, t, &s), 0) << consoles(s, t);
     EXPECT_EQ(listtree(hostpath(p.tgt, "DEST\\MANY")).size(), 120u);
-    EXPECT_EQ(r.count(AB, LO_BOTHSLEEP), 2);
+    EXPECT_EQ(r.count(AB, LO_BOTHSLEEP), (int)c.startsbetween.size());
     // the second pause comes 51 files after the first
     auto v = r.seen();
     std::vector<int> startsbetween;
@@ -45,9 +58,16 @@ TEST(Pacing, BothSidesRestBeforeThe51stAndThe102ndFileLine)
         if (f.dir == AB && f.cmd == LO_SENDFILESTART)
             starts++;
     }
-    EXPECT_EQ(startsbetween, (std::vector<int>{50, 101}));
-    EXPECT_GE(hwaiterr(s, "2 pauses", 0), 0) << herr(s);
+    EXPECT_EQ(startsbetween, c.startsbetween);
+    std::string said = std::to_string(c.startsbetween.size()) + " pauses";
+    EXPECT_GE(hwaiterr(s, said.c_str(), 0), 0) << herr(s);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, LinePacing,
+    ::testing::Values(pacecase{"OffAtTheSource", 1, 0, {50, 101}},
+                      pacecase{"OffAtTheTarget", 0, 1, {50, 101}}, pacecase{"FastMode", 0, 0, {}}),
+    [](const ::testing::TestParamInfo<pacecase> &i) { return std::string(i.param.name); });
 
 // In acknowledged mode the byte rule is looked at after every chunk both ways: a pause
 // once 98 chunks of 20480 bytes (more than 2,000,000) were sent, and the next when the
@@ -62,6 +82,7 @@ TEST(Pacing, BytesMovedBringAPauseOfBothSides)
     batch(p.src, "JOB.QMB", "C:\\DATA", "C:\\DEST",
           {to("C:\\DATA\\big.out", "C:\\DEST\\big.out"), from("C:\\DATA\\big.in", "C:\\DEST\\big.in")});
     setcfg(p.src, {{HCFG_DOAVERIFY, 0}, {HCFG_PKTSIZE, 8}, {HCFG_TURBOMODE, 0}});
+    setcfg(p.tgt, {{HCFG_NOEXT, 1}});
     relay r;
     hproc *t = startrelayed(&p, &r);
     hproc *s;
@@ -96,6 +117,7 @@ TEST(Pacing, BlastRestsAfterEvery48Chunks)
     putfile(p.src, "DATA\\big.out", std::string(big, '\0'));
     batch(p.src, "JOB.QMB", "C:\\DATA", "C:\\DEST", {to("C:\\DATA\\big.out", "C:\\DEST\\big.out")});
     setcfg(p.src, {{HCFG_DOAVERIFY, 0}, {HCFG_PKTSIZE, 8}});
+    setcfg(p.tgt, {{HCFG_NOEXT, 1}});
     relay r;
     hproc *t = startrelayed(&p, &r);
     hproc *s;

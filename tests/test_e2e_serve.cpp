@@ -34,6 +34,11 @@ struct servecase {
     bool parallel;
 };
 
+void PrintTo(const servecase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class ServesInARow : public ::testing::TestWithParam<servecase> {};
 
 // Three jobs, each a batch of its own: a tree sent, a tree fetched, single files

@@ -130,6 +130,30 @@ TEST_F(CompressorOpen, RefusedCallsLeaveTheRecordAlone)
     EXPECT_EQ(body(back), textchunk());
 }
 
+// The program asks for the strongest level on a serial line: fewer bytes, the same
+// expansion; levels outside 1..19 are refused and change nothing.
+TEST_F(CompressorOpen, AStrongerLevelMakesFewerBytesAndExpandsTheSame)
+{
+    auto setlevel = [&](int level) {
+        uint8_t parm[2] = {(uint8_t)level, (uint8_t)(level >> 8)};
+        size_t n = 0;
+        return dosdevioctl(h, 140, 120, parm, sizeof parm, nullptr, 0, &n);
+    };
+    bytes in = textchunk();
+    int rc;
+    size_t dflt = reclen(convert(h, 116, in, &rc));
+    for (int bad : {0, 20, -1})
+        EXPECT_NE(setlevel(bad), NO_ERROR) << bad;
+    EXPECT_EQ(reclen(convert(h, 116, in, &rc)), dflt);
+    ASSERT_EQ(setlevel(19), NO_ERROR);
+    bytes z = convert(h, 116, in, &rc);
+    ASSERT_EQ(rc, NO_ERROR);
+    EXPECT_LT(reclen(z), dflt);
+    bytes back = convert(h, 119, body(z), &rc);
+    ASSERT_EQ(rc, NO_ERROR);
+    EXPECT_EQ(body(back), in);
+}
+
 TEST(Compressor, AbsentWhenTheMachineSaysSo)
 {
     hmach m;

@@ -9,7 +9,10 @@ static std::string resolved(const char *path, int how = OSP_EXISTING)
 {
     ospath p;
     int rc = osresolve(path, how, &p);
-    return rc ? "error " + std::to_string(rc) : p.name;
+    if (rc)
+        return "error " + std::to_string(rc);
+    osdone(&p);
+    return p.name;
 }
 
 TEST(prefix, fresh_machine_gets_drive_c_and_com_ports_but_keeps_user_links)
@@ -258,6 +261,50 @@ TEST(paths, links_are_followed_only_inside_their_drive)
         names.push_back(fb.name);
     dosfindclose(h);
     EXPECT_EQ(names, (std::vector<std::string>{"in", "inabs", "real"}));
+}
+
+// Every call holds handles only while it runs: after each kind of call, and its
+// failures, as many descriptors are open as before.
+TEST(paths, calls_leave_no_handle_open)
+{
+    std::string p = freshmachine();
+    std::string c = p + "/drive_c";
+    std::filesystem::create_directories(c + "/real/inner");
+    std::filesystem::create_directories(p + "/outside");
+    hostwrite(c + "/real/inner/f.txt", "inside");
+    ASSERT_EQ(symlink("real/inner", (c + "/in").c_str()), 0);
+    ASSERT_EQ(symlink("../outside", (c + "/out").c_str()), 0);
+    auto openfds = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                             std::filesystem::directory_iterator());
+    };
+    long before = openfds();
+    for (int round = 0; round < 3; round++) {
+        filestatus fs;
+        for (const char *path : {"C:\\IN\\f.txt", "C:\\in", "C:\\", "C:\\none", "C:\\out\\x", "C:\\REAL\\INNER\\F.TXT"}) {
+            dosquerypathinfo(path, &fs);
+            resolved(path, OSP_MAYBENEW);
+            osfileid id;
+            osqueryfileid(path, &id);
+        }
+        EXPECT_EQ(dossetpathinfo("C:\\in\\f.txt", &fs), NO_ERROR);
+        FILE *f = osfopen("C:\\in\\new.txt", "w");
+        ASSERT_NE(f, nullptr);
+        fclose(f);
+        EXPECT_EQ(osrename("C:\\in\\new.txt", "C:\\in\\NEW.TXT"), NO_ERROR);
+        EXPECT_EQ(dosdelete("C:\\in\\NEW.TXT"), NO_ERROR);
+        EXPECT_EQ(doscreatedir("C:\\in\\D"), NO_ERROR);
+        EXPECT_EQ(doscreatedir("C:\\in\\D"), ERROR_ACCESS_DENIED);
+        EXPECT_EQ(dosdeletedir("C:\\in\\D"), NO_ERROR);
+        EXPECT_EQ(osfopen("C:\\out\\x", "w"), nullptr);
+        int h;
+        findbuf fb;
+        for (const char *pat : {"C:\\*.*", "C:\\in\\*.*", "C:\\in\\f.txt", "C:\\none\\*.*"})
+            if (dosfindfirst(pat, &h, 0x37, &fb) == NO_ERROR)
+                dosfindclose(h);
+        EXPECT_TRUE(ossameentry("C:\\in\\f.txt", "C:\\REAL\\inner\\F.txt"));
+        EXPECT_EQ(openfds(), before) << "round " << round;
+    }
 }
 
 // A link leading out of the drive is absent, also for a name that matches it only

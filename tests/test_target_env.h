@@ -130,6 +130,9 @@ inline bool tstart(tpair &p, void (*prep)(tpair &) = nullptr)
     speedflag = 2;
     initconfig();
     myconfig.autoconnect = 0;
+    // This process plays a Source that speaks the original protocol: the Target
+    // must meet it as it always did.
+    myconfig.noext = 1;
     strcpy(basedir, "C:\\");
     if (initanycom("COM1") != 0) {
         ADD_FAILURE() << "the Source's COM1 does not open";

@@ -45,12 +45,12 @@ int loacksendblast()
                 refillabuf();
             }
             chkackothertasks();
-            dossleep(5);
+            peerpause(5);
         }
     }
     if (chunkerr)
         failed = 1;
-    dossleep(50);
+    peerpause(50);
     // parm 1 tells the Target the copy is not whole.
     stopend = 0;
     sendempty(LO_SENDENDFILE, failed);

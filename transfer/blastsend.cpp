@@ -39,14 +39,14 @@ int getackack(int startseq, int last)
                 blastwait = 0;
                 return 0;
             }
-            dossleep(10);
+            peerpause(10);
             break;
         case RE_BADCHUNK:
             if (match) {
                 blastwait = 0;
                 return 1;
             }
-            dossleep(10);
+            peerpause(10);
             break;
         default:
             break;
@@ -95,7 +95,7 @@ int losendblast()
     while (more) {
         for (;;) {
             if (hiserial())
-                dossleep(10);
+                peerpause(10);
             int r = getabuf(&spk);
             pkfill(&spk, LO_BLASTPKT, spk.datalen, spk.data, spk.datalen);
             spk.seqmark = (int16_t)locseq;
@@ -123,17 +123,17 @@ int losendblast()
         if (++count >= BLASTLONGEVERY) {
             totbytesdone = xfer_pr.bytesdone;
             count = 0;
-            dossleep(BLASTLONGMS);
+            peerpause(BLASTLONGMS);
         }
         startseq = locseq;
         if (fillabuf() != 0)
             break;
-        dossleep(hiserial() ? 50 : 5);
+        peerpause(hiserial() ? 50 : 5);
     }
     // A file that could not be read to its end is not complete either.
     if (chunkerr)
         failed = 1;
-    dossleep(50);
+    peerpause(50);
     bsendend(failed);
     progresstick();
     return failed;

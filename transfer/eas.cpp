@@ -147,7 +147,7 @@ int trcvemeas(const char *loc, const char *rem)
         return 1;
     }
     for (;;) {
-        dossleep(EAASK_MS);
+        peerpause(EAASK_MS);
         int rc = lorcveadata();
         if (rc == 0)
             continue;

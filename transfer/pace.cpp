@@ -1,5 +1,6 @@
 // Pacing: long transfers give both machines a rest of one second after every 50 file
 // lines and after every 2,000,000 bytes moved.
+#include "link/xcaps.h"
 #include "transfer/transfer.h"
 
 int pausecnt;
@@ -33,9 +34,12 @@ int dobothsidesleep(int ms)
     return rc == PK_ACK ? 0 : rc;
 }
 
-// The Target answers before it sleeps, so both pauses run side by side.
+// The Target answers before it sleeps, so both pauses run side by side. In fast mode
+// neither machine needs the rest, and the Target is not asked for one.
 void pacepause()
 {
+    if (xhas(XF_FAST))
+        return;
     dobothsidesleep(PACE_MS);
     dossleep(PACE_MS);
     bothsleeps++;

@@ -16,7 +16,7 @@ static int startcmd(int code, int end, const char *rem)
     stopend = end;
     pkfill(&stpk, code, 1, rem, strnlen(rem, PK_MAXDATA - 1));
     sendpk(&stpk);
-    dossleep(STARTWAIT_MS);
+    peerpause(STARTWAIT_MS);
     int r = RE_FAIL;
     if (rcvpk(&stpk) == 0)
         r = stpk.cmd == PK_ACK ? 0 : stpk.cmd != 0 ? (int)stpk.cmd : (int)RE_FAIL;

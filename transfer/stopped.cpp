@@ -12,14 +12,16 @@
 #include "transfer/transfer.h"
 
 enum {
-    STOPGRACE_MS = 1500,   // for a link owner busy elsewhere (a walk, eautil) to get to it
+    STOPGRACE_MS = 1500,   // for a link owner in a write at the line rate, or busy
+                           // elsewhere (a walk, eautil), to get to it; real time
     STOPPOLL_MS = 50,
 };
 
 void endstopped()
 {
     // A wind-down under way is waited for: it is bounded by itself.
-    for (long waited = 0; linkwind == WIND_BUSY || (linkwind == WIND_NONE && waited < STOPGRACE_MS);
+    const unsigned long grace = osunscaled(STOPGRACE_MS);
+    for (unsigned long waited = 0; linkwind == WIND_BUSY || (linkwind == WIND_NONE && waited < grace);
          waited += STOPPOLL_MS)
         dossleep(STOPPOLL_MS);
     if (linklostsay)

@@ -259,7 +259,7 @@ int trcvafile(char *loc, char *rem)
         if (cleared)
             remarchive(rem);
         failed("Local receive failed for file ", loc);
-        dossleep(AFTERFAILMS);
+        peerpause(AFTERFAILMS);
         return 1;
     }
     if (dononfile) {

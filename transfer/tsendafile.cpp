@@ -239,6 +239,6 @@ int tsendafile(char *loc, char *rem)
         curoutcome = OUT_SENT;
     }
     progresstick();
-    dossleep(AFTERFILEMS);
+    peerpause(AFTERFILEMS);
     return 0;
 }
