@@ -48,6 +48,12 @@ int refuselive(const char *path);
 // same directory, the name behind a full stop. 0, or 1 when it would not fit n
 // bytes or the file system's path limit.
 int tempname(const char *path, char *out, int n);
+#define PARTSUFFIX ".qmpart"   // the end of every such name
+// Length of path's directory part, its last separator (\ / :) included; 0 for none.
+size_t dirpartlen(const char *path);
+// Before a transfer into path's directory: removes the unfinished copies there
+// (tempname's names) older than a day, the first time this run transfers into it.
+void sweepparts(const char *path);
 // Makes path an empty file: a new one renamed over whatever was there (a read-only
 // file or a directory stays and fails it). 0 or 1.
 int mkzerolocfile(const char *path);

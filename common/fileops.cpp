@@ -46,6 +46,7 @@ int mkzerolocfile(const char *path)
     char temp[NAMEBUF];
     if (strlen(path) > OSPATHMAX || tempname(path, temp, sizeof temp) != 0)
         return 1;
+    sweepparts(path);
     FILE *f = osfopen(temp, "wb");
     if (f == nullptr)
         return 1;

@@ -5,15 +5,21 @@
 
 #include "common/common.h"
 
-static const char tempsuffix[] = ".qmpart";
+static const char tempsuffix[] = PARTSUFFIX;
 enum { NAMEMAX = 255 };   // longest single name the host file systems take
+
+size_t dirpartlen(const char *path)
+{
+    size_t cut = 0;
+    for (size_t i = 0; path[i]; i++)
+        if (path[i] == '\\' || path[i] == '/' || path[i] == ':')
+            cut = i + 1;
+    return cut;
+}
 
 int tempname(const char *path, char *out, int n)
 {
-    size_t len = strlen(path), cut = 0;
-    for (size_t i = 0; i < len; i++)
-        if (path[i] == '\\' || path[i] == '/' || path[i] == ':')
-            cut = i + 1;
+    size_t len = strlen(path), cut = dirpartlen(path);
     const char *name = path + cut;
     size_t namelen = len - cut;
     if (namelen == 0)

@@ -106,6 +106,9 @@ extern FILE *allstrm;            // ALLDIRS.LST, then ALLFILES.LST or ALLRECUR.L
 extern char basestrm[BASELEN];   // full name of the current level list
 extern char newstrm[BASELEN];    // full name of the next level list
 extern int globdone;             // 1 when the level being listed found a subdirectory
+// TO directory lines of the group whose directory the Source walk did not find
+// (each reported); set by recursdir, read by the group preparation.
+extern int walkmissing;
 
 // Source walk of TEMPDIRS.LST into ALLDIRS.LST and ALLFILES.LST, counting into
 // xfer_pr.totfiles / totbytes. 0, or 1 when a next-level list can't be created.
@@ -118,6 +121,9 @@ int rerecursdir();
 // ALLFILES.LST) and 2 on the Target (below currebase, FROM lines, ALLRECUR.LST).
 int walktree(int side);
 int isdirline(const char *line);        // "Dir" at offset 6
+// A TO directory line whose directory is missing below curlobase: reported ("Local
+// directory not found "), its line kept for retry, counted in walkmissing.
+void chklocdir(const char *line);
 // The space in front of the line's first " TO Remote" or " FROM Remote"; NULL if none.
 const char *pathend(const char *p);
 void stripdir(const char *line);        // a Dir line's last name into cdir1strm

@@ -4,10 +4,33 @@
 #include <cstring>
 
 #include "lists/lists.h"
+#include "os2/os2.h"
+#include "startup/startup.h"
+
+int walkmissing;
 
 int recursdir()
 {
+    walkmissing = 0;
     return walktree(1);
+}
+
+// The walk searches the directory's name below the base; one that isn't there would
+// send nothing and say nothing, as if the group had done all it was asked.
+void chklocdir(const char *line)
+{
+    char name[LINEBUF], path[WALKBUF];
+    if (dirlinename(line, name, sizeof name) || joinpath(path, sizeof path, curlobase, name))
+        return;
+    filestatus st;
+    if (dosquerypathinfo(path, &st) == NO_ERROR && (st.attr & FILE_DIRECTORY))
+        return;
+    char msg[WALKBUF + 32];
+    std::snprintf(msg, sizeof msg, "Local directory not found %s", path);
+    logit(1, msg);
+    logit(2, msg);
+    logit(3, line);
+    walkmissing++;
 }
 
 void stripfilesize(const char *line)

@@ -270,9 +270,11 @@ int walktree(int side)
     while ((rc = rdline(line, sizeof line, dirstrm)) != 1) {
         if (rc == 2)
             continue;
-        if (isdirline(line))
+        if (isdirline(line)) {
             stripdir(line);
-        else if (side == 1)
+            if (side == 1)
+                chklocdir(line);
+        } else if (side == 1)
             stripfilesize(line);
         else
             restripfilesize(line);

@@ -3,8 +3,9 @@
 // directory (the program's base directory is the directory it is started from), or
 // on the file named with -f.
 //
-//   quillomat-config                     show every field
+//   quillomat-config                     show every field, the spare ones marked
 //   quillomat-config pktsize=8 doaverify=0   set fields (all checked before any is set)
+//   quillomat-config --force pktsize=9   a value outside the field's range
 
 #include <cctype>
 #include <cerrno>
@@ -16,33 +17,47 @@
 
 #include "startup/startup.h"
 
+// One field of the record, in file order. The spare ones have no member (field is
+// null): they are kept as read, by index into config::unused.
 struct cfgfield {
     const char *name;
     int32_t config::*field;
+    int spare;              // index into config::unused, for a spare field
+    int32_t lo, hi;         // the values the program takes as they are
     const char *meaning;
 };
 
+enum : int32_t { ANY_LO = INT32_MIN, ANY_HI = INT32_MAX };
+
 static const cfgfield fields[] = {
-    {"noext", &config::noext, "not 0: no extensions, even with a program of ours on the other end"},
-    {"logmode", &config::logmode, "EVENT.LOG: 2 new file each run, 3 append, other: none"},
-    {"errmode", &config::errmode, "ERROR.LOG: 1 new file each run, 2 append, other: none"},
-    {"retrymode", &config::retrymode, "RETRY.QMB: 1 new file each run, 2 append, other: none"},
-    {"copytype", &config::copytype, "copy rule: 2 only newer, 3 only archive bit set, other: always"},
-    {"copyeas", &config::copyeas, "carried with the group; EAs travel to any Target that keeps them"},
-    {"copysubdirs", &config::copysubdirs, "0: directory lines of a group are dropped"},
-    {"idletime", &config::idletime, "carried with the group, not used"},
-    {"docompress", &config::docompress, "1: compress file data"},
-    {"pktsize", &config::pktsize, "piece size in 128-byte units (1-8; other values fall back)"},
-    {"autoretry", &config::autoretry, "scale of the Source's retry limits (1-10)"},
-    {"doaverify", &config::doaverify, "0 copy, 1 copy and verify, 2 verify only"},
-    {"turbomode", &config::turbomode, "1: blast mode (may be agreed at connection)"},
-    {"autoconnect", &config::autoconnect, "1: remember the connection, skip the speed probes"},
-    {"locdel", &config::locdel, "the Source's remembered output delay"},
-    {"remdel", &config::remdel, "the Target's remembered output delay"},
-    {"connport", &config::connport, "the remembered connection code"},
-    {"showab", &config::showab, "not 0: drives A: and B: take part in drive lists"},
+    {"unused0", nullptr, 0, 1, 0, "spare: not used, kept as read"},
+    {"unused1", nullptr, 1, 1, 0, "spare: not used, kept as read"},
+    {"unused2", nullptr, 2, 1, 0, "spare: not used, kept as read"},
+    {"noext", &config::noext, 0, ANY_LO, ANY_HI, "not 0: no extensions, even with a program of ours on the other end"},
+    {"logmode", &config::logmode, 0, ANY_LO, ANY_HI, "EVENT.LOG: 2 new file each run, 3 append, other: none"},
+    {"errmode", &config::errmode, 0, ANY_LO, ANY_HI, "ERROR.LOG: 1 new file each run, 2 append, other: none"},
+    {"retrymode", &config::retrymode, 0, ANY_LO, ANY_HI, "RETRY.QMB: 1 new file each run, 2 append, other: none"},
+    {"copytype", &config::copytype, 0, ANY_LO, ANY_HI, "copy rule: 2 only newer, 3 only archive bit set, other: always"},
+    {"copyeas", &config::copyeas, 0, ANY_LO, ANY_HI, "carried with the group; EAs travel to any Target that keeps them"},
+    {"copysubdirs", &config::copysubdirs, 0, ANY_LO, ANY_HI, "0: directory lines of a group are dropped"},
+    {"idletime", &config::idletime, 0, ANY_LO, ANY_HI, "carried with the group, not used"},
+    {"docompress", &config::docompress, 0, ANY_LO, ANY_HI, "1: compress file data"},
+    {"pktsize", &config::pktsize, 0, 1, 8, "piece size in 128-byte units (1-8; other values fall back)"},
+    {"autoretry", &config::autoretry, 0, 1, 10, "scale of the Source's retry limits (1-10)"},
+    {"doaverify", &config::doaverify, 0, 0, 2, "0 copy, 1 copy and verify, 2 verify only"},
+    {"turbomode", &config::turbomode, 0, ANY_LO, ANY_HI, "1: blast mode (may be agreed at connection)"},
+    {"autoconnect", &config::autoconnect, 0, ANY_LO, ANY_HI, "1: remember the connection, skip the speed probes"},
+    {"locdel", &config::locdel, 0, ANY_LO, ANY_HI, "the Source's remembered output delay"},
+    {"remdel", &config::remdel, 0, ANY_LO, ANY_HI, "the Target's remembered output delay"},
+    {"connport", &config::connport, 0, ANY_LO, ANY_HI, "the remembered connection code"},
+    {"showab", &config::showab, 0, ANY_LO, ANY_HI, "not 0: drives A: and B: take part in drive lists"},
 };
-enum { NFIELDS = sizeof fields / sizeof fields[0] };
+static_assert(sizeof fields / sizeof fields[0] * 4 == CFG_BYTES, "every field of the file, once");
+
+static int32_t &slot(config *c, const cfgfield &f)
+{
+    return f.field ? c->*f.field : c->unused[f.spare];
+}
 
 static const cfgfield *findfield(const char *name, size_t len)
 {
@@ -68,12 +83,13 @@ static int parseint(const char *text, int32_t *out)
 }
 
 // 0 with the record (the defaults when there is no file, as the program takes
-// them); 1 when a file is there but can't be read, which must not be mistaken for
-// an empty one and overwritten.
-static int readcfg(const char *path, config *c)
+// them, and *found 0); 1 when a file is there but can't be read, which must not be
+// mistaken for an empty one and overwritten.
+static int readcfg(const char *path, config *c, int *found)
 {
     uint8_t buf[CFG_BYTES];
     FILE *f = fopen(path, "rb");
+    *found = f != nullptr;
     if (!f) {
         if (errno != ENOENT) {
             fprintf(stderr, "quillomat-config: cannot read %s: %s\n", path, strerror(errno));
@@ -119,49 +135,83 @@ static int writecfg(const char *path, const config *c)
 
 static void usage()
 {
-    fprintf(stderr, "usage: quillomat-config [-f FILE] [name=value ...]\n"
-                    "Shows the fields of QUILLMAT.CFG, or sets the ones given.\n");
+    fprintf(stderr, "usage: quillomat-config [-f FILE] [--force] [name=value ...]\n"
+                    "Shows the fields of QUILLMAT.CFG, or sets the ones given; --force also\n"
+                    "sets values outside a field's range and the spare fields.\n");
+}
+
+// Sets one name=value into c. 0, or EXIT_USAGE after the line that says why.
+static int setone(config *c, const char *arg, int force)
+{
+    const char *eq = strchr(arg, '=');
+    if (!eq) {
+        fprintf(stderr, "quillomat-config: expected name=value: %s\n", arg);
+        usage();
+        return EXIT_USAGE;
+    }
+    const cfgfield *f = findfield(arg, (size_t)(eq - arg));
+    int32_t v;
+    if (!f) {
+        fprintf(stderr, "quillomat-config: unknown field: %.*s\n", (int)(eq - arg), arg);
+        return EXIT_USAGE;
+    }
+    if (parseint(eq + 1, &v) != 0) {
+        fprintf(stderr, "quillomat-config: %s needs an integer, not \"%s\"\n", f->name, eq + 1);
+        return EXIT_USAGE;
+    }
+    if (!force && !f->field) {
+        fprintf(stderr, "quillomat-config: %s is a spare field the program does not use; "
+                        "--force sets it anyway\n", f->name);
+        return EXIT_USAGE;
+    }
+    if (!force && (v < f->lo || v > f->hi)) {
+        fprintf(stderr, "quillomat-config: %s takes %d to %d (the program falls back on "
+                        "others); --force sets %d anyway\n", f->name, (int)f->lo, (int)f->hi, (int)v);
+        return EXIT_USAGE;
+    }
+    slot(c, *f) = v;
+    return 0;
 }
 
 int main(int argc, char **argv)
 {
     const char *path = "QUILLMAT.CFG";
-    int first = 1;
-    if (argc > 2 && strcmp(argv[1], "-f") == 0) {
-        path = argv[2];
-        first = 3;
-    } else if (argc > 1 && (strcmp(argv[1], "-h") == 0 || strcmp(argv[1], "--help") == 0)) {
-        usage();
-        return 0;
-    }
-
-    config c;
-    if (readcfg(path, &c) != 0)
-        return 1;
-    if (first == argc) {
-        for (const cfgfield &f : fields)
-            printf("%-12s %11d   %s\n", f.name, (int)(c.*f.field), f.meaning);
-        return 0;
-    }
-
-    for (int i = first; i < argc; i++) {
-        const char *eq = strchr(argv[i], '=');
-        const cfgfield *f = eq ? findfield(argv[i], (size_t)(eq - argv[i])) : nullptr;
-        int32_t v;
-        if (!eq) {
-            fprintf(stderr, "quillomat-config: expected name=value: %s\n", argv[i]);
+    int first = 1, force = 0;
+    for (; first < argc && argv[first][0] == '-'; first++) {
+        if (strcmp(argv[first], "-f") == 0 && first + 1 < argc) {
+            path = argv[++first];
+        } else if (strcmp(argv[first], "--force") == 0) {
+            force = 1;
+        } else if (strcmp(argv[first], "-h") == 0 || strcmp(argv[first], "--help") == 0) {
+            usage();
+            return 0;
+        } else {
+            fprintf(stderr, "quillomat-config: unknown option: %s\n", argv[first]);
             usage();
             return EXIT_USAGE;
         }
-        if (!f) {
-            fprintf(stderr, "quillomat-config: unknown field: %.*s\n", (int)(eq - argv[i]), argv[i]);
-            return EXIT_USAGE;
-        }
-        if (parseint(eq + 1, &v) != 0) {
-            fprintf(stderr, "quillomat-config: %s needs an integer, not \"%s\"\n", f->name, eq + 1);
-            return EXIT_USAGE;
-        }
-        c.*f->field = v;
     }
-    return writecfg(path, &c) == 0 ? 0 : 1;
+
+    config c;
+    int found;
+    if (readcfg(path, &c, &found) != 0)
+        return 1;
+    if (first == argc) {
+        if (!found)
+            fprintf(stderr, "quillomat-config: no %s here; these are the defaults the program "
+                            "starts with, and nothing is written until a field is set\n", path);
+        for (const cfgfield &f : fields)
+            printf("%-12s %11d   %s\n", f.name, (int)slot(&c, f), f.meaning);
+        return 0;
+    }
+    for (int i = first; i < argc; i++) {
+        int rc = setone(&c, argv[i], force);
+        if (rc != 0)
+            return rc;
+    }
+    if (writecfg(path, &c) != 0)
+        return 1;
+    if (!found)
+        fprintf(stderr, "quillomat-config: %s created\n", path);
+    return 0;
 }

@@ -55,6 +55,7 @@ int rercvfile(const char *path)
         resendonly("", RE_DIRREC);
         return 1;
     }
+    sweepparts(path);
     int bad = strlen(path) > OSPATHMAX || tempname(path, rcvtemp, sizeof rcvtemp) != 0;
     // A read-only file or a directory can't be opened for writing under its name;
     // it is not replaced under another name either.

@@ -19,13 +19,13 @@ namespace {
 
 enum { RUN_MS = 30000 };
 
-// Field names in file order, from offset 12 (the three fields before are unused).
+// Field names in file order, from offset 0 (the first three are spare).
 const char *const fieldnames[] = {
-    "noext", "logmode", "errmode", "retrymode", "copytype", "copyeas", "copysubdirs",
+    "unused0", "unused1", "unused2", "noext", "logmode", "errmode", "retrymode", "copytype", "copyeas", "copysubdirs",
     "idletime", "docompress", "pktsize", "autoretry", "doaverify", "turbomode",
     "autoconnect", "locdel", "remdel", "connport", "showab",
 };
-enum { NNAMED = sizeof fieldnames / sizeof fieldnames[0], FIRSTNAMED = 3 };
+enum { NNAMED = sizeof fieldnames / sizeof fieldnames[0], FIRSTNAMED = 0, NSPARE = 3 };
 
 std::string bytes(const std::string &path)
 {
@@ -74,7 +74,12 @@ TEST(ConfigCommand, ShowsEveryFieldByName)
     // No file: the defaults the program would take, and nothing written.
     ran r = config(d, {});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out.size(), (size_t)NNAMED);
+    EXPECT_EQ(r.out.size(), (size_t)HCFG_FIELDS);
+    EXPECT_NE(r.err.find("no QUILLMAT.CFG here"), std::string::npos) << r.err;
+    for (int i = 0; i < NSPARE; i++)
+        EXPECT_NE(r.out[i].find("spare"), std::string::npos) << r.out[i];
+    for (int i = NSPARE; i < HCFG_FIELDS; i++)
+        EXPECT_EQ(r.out[i].find("spare"), std::string::npos) << r.out[i];
     int32_t f[HCFG_FIELDS];
     hcfgdefaults(f);
     for (int i = 0; i < NNAMED; i++)
@@ -88,31 +93,36 @@ TEST(ConfigCommand, ShowsEveryFieldByName)
     ASSERT_EQ(hcfgwrite(d, f), 0);
     r = config(d, {});
     ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
     for (int i = 0; i < NNAMED; i++)
         EXPECT_EQ(shown(r, fieldnames[i]), f[FIRSTNAMED + i]) << fieldnames[i];
 }
 
-// Every integer is taken, the fallbacks too (out-of-range values that the program
-// replaces with its own); the other fields, the unused ones included, stay as they
-// were and the file stays 84 bytes.
+// Every integer in a field's range is taken, and with --force the fallbacks too
+// (out-of-range values that the program replaces with its own) and the spare fields;
+// the other fields, the spare ones included, stay as they were and the file stays 84
+// bytes.
 TEST(ConfigCommand, SetsFieldsByName)
 {
     std::string d = freshdir();
     int32_t base[HCFG_FIELDS];
     hcfgdefaults(base);
-    for (int i = 0; i < FIRSTNAMED; i++)
+    for (int i = 0; i < NSPARE; i++)
         base[i] = 11 * (i + 1);
     struct {
         std::vector<std::string> args;
         std::vector<std::pair<int, int32_t>> want;
     } cases[] = {
         {{"pktsize=8", "doaverify=1"}, {{HCFG_PKTSIZE, 8}, {HCFG_DOAVERIFY, 1}}},
-        {{"pktsize=0"}, {{HCFG_PKTSIZE, 0}}},
-        {{"pktsize=9"}, {{HCFG_PKTSIZE, 9}}},
+        {{"--force", "pktsize=0"}, {{HCFG_PKTSIZE, 0}}},
+        {{"--force", "pktsize=9"}, {{HCFG_PKTSIZE, 9}}},
+        {{"--force", "unused1=5"}, {{1, 5}}},
         {{"doaverify=2", "turbomode=0", "docompress=0"},
          {{HCFG_DOAVERIFY, 2}, {HCFG_TURBOMODE, 0}, {HCFG_DOCOMPRESS, 0}}},
-        {{"autoretry=0"}, {{HCFG_AUTORETRY, 0}}},
-        {{"autoretry=11"}, {{HCFG_AUTORETRY, 11}}},
+        {{"--force", "autoretry=0"}, {{HCFG_AUTORETRY, 0}}},
+        {{"--force", "autoretry=11"}, {{HCFG_AUTORETRY, 11}}},
+        {{"autoretry=10", "pktsize=1", "doaverify=0"},
+         {{HCFG_AUTORETRY, 10}, {HCFG_PKTSIZE, 1}, {HCFG_DOAVERIFY, 0}}},
         {{"logmode=3", "errmode=2", "retrymode=0"},
          {{HCFG_LOGMODE, 3}, {HCFG_ERRMODE, 2}, {HCFG_RETRYMODE, 0}}},
         {{"copytype=-1", "showab=2147483647", "remdel=-2147483648"},
@@ -134,9 +144,11 @@ TEST(ConfigCommand, SetsFieldsByName)
         EXPECT_EQ(hcfgread(d, got), 84);
         EXPECT_EQ(std::vector<int32_t>(got, got + HCFG_FIELDS), std::vector<int32_t>(want, want + HCFG_FIELDS));
     }
-    // Without a file, the defaults and what was set.
+    // Without a file, the defaults and what was set, and a word that it was made.
     fs::remove(d + "/QUILLMAT.CFG");
-    ASSERT_EQ(config(d, {"showab=1"}).status, 0);
+    ran r = config(d, {"showab=1"});
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "quillomat-config: QUILLMAT.CFG created\n");
     int32_t want[HCFG_FIELDS], got[HCFG_FIELDS];
     hcfgdefaults(want);
     want[HCFG_SHOWAB] = 1;
@@ -158,6 +170,9 @@ TEST(ConfigCommand, RefusesUnknownNamesAndNonIntegers)
         {"pktsize=5 "}, {"pktsize=2147483648"}, {"pktsize=-2147483649"},
         {"doaverify=1", "pktsize=eight"},   // the good one is not written either
         {"pktsize=8", "bogus=1"},
+        // what the fields' own texts call out of range, and the spare fields
+        {"pktsize=9"}, {"pktsize=-1"}, {"pktsize=0"}, {"autoretry=11"}, {"doaverify=3"},
+        {"unused0=1"}, {"--forc", "pktsize=9"},
     };
     for (auto &args : bad) {
         SCOPED_TRACE(args.back());
@@ -167,6 +182,8 @@ TEST(ConfigCommand, RefusesUnknownNamesAndNonIntegers)
         EXPECT_NE(r.err, "");
         EXPECT_EQ(bytes(d + "/QUILLMAT.CFG"), before);
     }
+    EXPECT_NE(config(d, {"pktsize=9"}).err.find("pktsize takes 1 to 8"), std::string::npos)
+        << "the refusal names the range";
     // A configuration that is there but can't be read is not taken for a missing one.
     fs::remove(d + "/QUILLMAT.CFG");
     fs::create_directories(d + "/QUILLMAT.CFG");
@@ -189,7 +206,7 @@ TEST(ConfigCommand, ProgramWorksWithWhatWasSet)
 {
     hmach m;
     ASSERT_EQ(hmachine(&m, "m"), 0);
-    ran r = config(m.drivec, {"logmode=3", "pktsize=8", "autoretry=11"});
+    ran r = config(m.drivec, {"--force", "logmode=3", "pktsize=8", "autoretry=11"});
     ASSERT_EQ(r.status, 0) << r.err;
     std::string set = bytes(m.drivec + "/QUILLMAT.CFG");
     // A retry without lists reads the configuration, opens the logs and ends.
@@ -216,7 +233,7 @@ bool executable(const std::string &path)
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IXUSR);
 }
 
-TEST(Install, PutsTheProgramsAndTheManualPageInPlace)
+TEST(Install, PutsTheProgramsAndTheManualPagesInPlace)
 {
     std::string pre = htestdir() + "/usr";
     fs::remove_all(pre);
@@ -226,29 +243,33 @@ TEST(Install, PutsTheProgramsAndTheManualPageInPlace)
     ASSERT_EQ(r.status, 0) << r.err;
     for (const char *prog : {"quillomat", "quillomat-config", "eautil", "qmcable"})
         EXPECT_TRUE(executable(pre + "/bin/" + prog)) << prog;
-    std::string page = pre + "/share/man/man1/quillomat.1";
-    ASSERT_TRUE(fs::exists(page));
-
     // The installed command works on its own.
     r = config(htestdir(), {}, (pre + "/bin/quillomat-config").c_str());
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out.size(), (size_t)NNAMED);
+    EXPECT_EQ(r.out.size(), (size_t)HCFG_FIELDS);
 
-    // The page renders without a warning.
-    if (executable("/usr/bin/man")) {
-        r = config(htestdir(), {"MANWIDTH=80", "man", "--warnings", "-l", page}, "/usr/bin/env");
-        EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.err, "");
-        bool named = false;
-        for (auto &l : r.out)
-            named |= l.find("SEE ALSO") != std::string::npos;
-        EXPECT_TRUE(named);
-    } else if (executable("/usr/bin/groff")) {
-        r = config(htestdir(), {"-man", "-ww", "-z", page}, "/usr/bin/groff");
-        EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.err, "");
-    } else {
-        GTEST_SKIP() << "neither man nor groff to render the page";
+    // Every page is there, names the version the programs show, and renders without
+    // a warning.
+    for (const char *name : {"quillomat", "quillomat-config", "qmcable"}) {
+        SCOPED_TRACE(name);
+        std::string page = pre + "/share/man/man1/" + name + ".1";
+        ASSERT_TRUE(fs::exists(page));
+        std::string text = bytes(page);
+        EXPECT_NE(text.substr(0, text.find('\n')).find("Quillomat for Linux " QM_PROJECT_VERSION "\""),
+                  std::string::npos);
+        if (executable("/usr/bin/man")) {
+            r = config(htestdir(), {"MANWIDTH=80", "man", "--warnings", "-l", page}, "/usr/bin/env");
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.err, "");
+            bool named = false;
+            for (auto &l : r.out)
+                named |= l.find("SEE ALSO") != std::string::npos;
+            EXPECT_TRUE(named);
+        } else if (executable("/usr/bin/groff")) {
+            r = config(htestdir(), {"-man", "-ww", "-z", page}, "/usr/bin/groff");
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.err, "");
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 // A directory of the Target's drive swapped, again and again, with a link to a folder
 // outside the drive while a Source works below it: every operation acts inside the
-// drive or fails, and the folder outside stays exactly as it was.
+// drive or fails, the folder outside stays exactly as it was, and nothing of it is
+// read.
 #include "test_target_env.h"
 
 #include <atomic>
@@ -14,6 +15,8 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+enum { OUTSIDESIZE = 4321 };   // the size of the outside folder's r.txt
 
 // Everything of a tree that an operation could change: kind, mode, bytes, last
 // write and extended attributes of each entry, by relative path.
@@ -52,6 +55,9 @@ void layout(const std::string &dir, const std::string &what)
         for (const char *sub : {"", "S/"})
             for (const char *f : {"f", "g", "h", "e"})
                 hostput(dir + "/" + sub + f + std::to_string(n) + ".txt", what + " " + f + std::to_string(n));
+    // a file read below: its size tells which of the two was read
+    for (const char *sub : {"", "S/"})
+        hostput(dir + "/" + sub + "r.txt", std::string(what == "inside" ? 10 : OUTSIDESIZE, 'r'));
 }
 
 void prep(tpair &p)
@@ -70,12 +76,12 @@ protected:
 };
 
 // The operations of one round, on names below C:\DEST\WORK (or its S): 0 when the
-// Target acknowledged.
-int operate(const tpair &p, int i)
+// Target acknowledged. *leaked is set when an answer shows the outside folder.
+int operate(const tpair &p, int i, int *leaked)
 {
     std::string n = std::to_string(i % 10);
     std::string dir = (i / 10) % 2 ? "C:\\DEST\\WORK\\S\\" : "C:\\DEST\\WORK\\";
-    switch (i % 8) {
+    switch (i % 9) {
     case 0: {
         std::string path = dir + "f" + n + ".txt";
         if (loacksendfilestart(path.c_str()) != 0)
@@ -115,8 +121,14 @@ int operate(const tpair &p, int i)
     case 6:
         // joined by eautil, which resolves the name through the same layer
         return tstripsendeas("C:\\EA.TXT", (dir + "e" + n + ".txt").c_str());
-    default:
+    case 7:
         return tpathcmd(LO_RMDIR, dir + "D" + n).cmd != PK_ACK;
+    default: {
+        Packet a = tpathcmd(LO_GETFILESIZE, dir + "r.txt");
+        if (a.datalen >= 4 && get32(a.data) == OUTSIDESIZE)
+            *leaked = 1;
+        return a.cmd != PK_ACK;
+    }
     }
 }
 
@@ -137,10 +149,10 @@ TEST_F(race, a_directory_swapped_for_a_link_outside_never_leads_an_operation_out
             if (renameat2(AT_FDCWD, work.c_str(), AT_FDCWD, lnk.c_str(), RENAME_EXCHANGE) == 0)
                 swaps++;
     });
-    int done = 0;
-    const int rounds = 320;
+    int done = 0, leaked = 0;
+    const int rounds = 360;
     for (int i = 0; i < rounds; i++)
-        done += operate(p, i) == 0;
+        done += operate(p, i, &leaked) == 0;
     stop = 1;
     swapper.join();
 
@@ -148,5 +160,6 @@ TEST_F(race, a_directory_swapped_for_a_link_outside_never_leads_an_operation_out
     // with the directory in place about half the time, a good share got through
     EXPECT_GT(done, rounds / 10) << tconsole(p);
     EXPECT_EQ(snapshot(outside), before);
+    EXPECT_EQ(leaked, 0) << "a size of the outside folder was answered";
     EXPECT_EQ(hwaitexit(p.tgt, 0), -1) << "the Target ended\n" << tconsole(p);
 }

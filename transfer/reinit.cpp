@@ -134,6 +134,8 @@ void reinit()
 
     splitrem();
     recursdir();
+    grpfailed += walkmissing;
+    t1failed += walkmissing;
     comboloc();
     xferrec mine = xfer_pr;
 

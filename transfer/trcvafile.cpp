@@ -195,6 +195,7 @@ int trcvafile(char *loc, char *rem)
     xfer_pr.cursize = (int32_t)size;
 
     char tmp[PATHBUF];
+    sweepparts(loc);
     if (readonly(loc) || tempname(loc, tmp, sizeof tmp) != 0)
         return failed("Local open failed for file ", loc);
 
