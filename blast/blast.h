@@ -11,22 +11,22 @@
 #include <cstdint>
 
 #include "link/link.h"
+#include "os2/os2.h"
 
 // ---- sizes ----
 enum {
-    CHUNKREC = 35000,     // a chunk record after compression: length word + bytes
-    CHUNKMAX = 20480,     // most bytes of a chunk before compression
+    CHUNKREC = CMP_MAXOUT,   // a chunk record after compression: length word + bytes
+    CHUNKMAX = CMP_MAXIN,    // most bytes of a chunk before compression
     CHUNKRAW = 20484,     // a record of CHUNKMAX bytes, with room to spare
     CHUNKPIECES = 20,     // pieces of a chunk
-    CHUNKPIECES51 = 8,    // ... to a Target of machine type 51 (window of 10)
+    CHUNKPIECES51 = 8,    // ... to a Target of type MACHINE_OLD (window of 10)
     FASTPIECE_MAX = 1024, // fast mode: piece size on a clean line (bytes)
     FASTPIECE_MIN = 256,  // ... and under damage
     FASTGROW_CHUNKS = 4,  // clean chunks in a row before the pieces grow again
     FASTMAXPIECES = 40,   // most pieces of one chunk in fast mode
-    WIN_FAST = 100,       // the window fast mode needs (a peer of type 51 has 10)
+    WIN_FAST = 100,       // the window fast mode needs (a MACHINE_OLD peer has 10)
     CMPMARK = 56562,      // length word put in an output record before a conversion
-    BLASTLONGEVERY = 48,  // chunks between two long pauses of a blast
-    BLASTLONGMS = 1000,   // length of that pause
+    BLASTLONGEVERY = 48,  // chunks between two long pauses of a blast (BLASTLONG_MS)
     BADCHUNKMAX = 20,     // rejections of one chunk in a row before the Source gives up
     VERDICTWAITMAX = 200, // receives without a verdict before the Source gives up
     FETCHJUNKMAX = 200,   // unexpected answers in a row during a fetch
@@ -58,14 +58,20 @@ extern int chunkover;
 extern int cmphand;      // open handle, or -1; written by opencompress
 
 // ---- chunk operations ----
-int fillabuf();                    // 0 chunk ready, 6 end of file (sendfile closed)
+// Results of the chunk loader and the piece routines besides 0.
+enum {
+    CHUNK_LAST = 5,    // getabuf, resendfiledata: the piece ended its chunk
+    CHUNK_EOF = 6,     // fillabuf: the file has ended (sendfile closed)
+    PIECE_EMPTY = 83,  // storeapkt: the piece carried no data
+};
+int fillabuf();                    // 0 chunk ready, CHUNK_EOF
 void closesend();                  // closes sendfile (when open) and empties xbuf1
 void refillabuf();                 // the same chunk again from its first piece
-int getabuf(Packet *pk);           // next piece into pk; 5 when it ends the chunk
+int getabuf(Packet *pk);           // next piece into pk; CHUNK_LAST when it ends the chunk
 void crcachunk(const uint8_t *rec, uint32_t *sum);   // byte sum of a record, mod 65536
 // Appends n bytes of a piece to xcoutbuf1: 0, or 1 when they don't fit (chunkover set).
 int gatherpiece(const uint8_t *data, int n);
-int storeapkt(const Packet *pk);   // 83 when empty, 0 when it didn't fit, else the bytes stored
+int storeapkt(const Packet *pk);   // PIECE_EMPTY, 0 when it didn't fit, else the bytes stored
 // Closes the gathered chunk (its length word), checks and writes it, and starts the
 // next: 0 written, 1 failed its check or the write (nothing written).
 int writeachunk();

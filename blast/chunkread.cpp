@@ -31,7 +31,7 @@ static int unitsize(int fallback)
 
 static int chunkpieces()
 {
-    return (curmode == 1 && remmachinetype == 51) ? CHUNKPIECES51 : CHUNKPIECES;
+    return (curmode == MODE_SOURCE && remmachinetype == MACHINE_OLD) ? CHUNKPIECES51 : CHUNKPIECES;
 }
 
 void closesend()
@@ -111,7 +111,7 @@ int fillabuf()
         if (sendfile && ferror(sendfile))
             chunkerr = 1;
         closesend();
-        return 6;
+        return CHUNK_EOF;
     }
     countchunk((int)got);
     put16(xcbuf1, (int)got);
@@ -123,7 +123,7 @@ int fillabuf()
             // expands every chunk; the file ends here and is not complete.
             chunkerr = 1;
             closesend();
-            return 6;
+            return CHUNK_EOF;
         }
     } else {
         crcachunk(xbuf1, &tchunkchk);
@@ -157,7 +157,7 @@ int getabuf(Packet *pk)
     memcpy(pk->data, xbuf1 + buf1idx, n);
     pk->datalen = (int16_t)n;
     buf1idx += n;
-    return n == left ? 5 : 0;
+    return n == left ? CHUNK_LAST : 0;
 }
 
 void crcachunk(const uint8_t *rec, uint32_t *sum)
@@ -172,7 +172,7 @@ void crcachunk(const uint8_t *rec, uint32_t *sum)
 int sendcompressed()
 {
     // A Target without the compressor said so at connection (20); it can't expand.
-    return tsendparms.docompress == 1 && (curmode != 1 || remcompressflag != 20);
+    return tsendparms.docompress == 1 && (curmode != MODE_SOURCE || remcompressflag != CMPFLAG_NONE);
 }
 
 int rcvcompressed()

@@ -26,7 +26,7 @@ int gatherpiece(const uint8_t *data, int n)
 int storeapkt(const Packet *pk)
 {
     if (pk->datalen <= 0)
-        return 83;
+        return PIECE_EMPTY;
     return gatherpiece(pk->data, pk->datalen) == 0 ? pk->datalen : 0;
 }
 
@@ -44,7 +44,7 @@ int writeachunk()
 // no file open (its start was refused) nothing is written, and the chunk fails too.
 static int putchunk(const uint8_t *rec)
 {
-    FILE *f = curmode == 1 ? rcvfile : strm1;
+    FILE *f = curmode == MODE_SOURCE ? rcvfile : strm1;
     unsigned n = get16(rec);
     if (f == nullptr)
         return 1;

@@ -7,8 +7,6 @@
 int cmphand = -1;
 
 enum {
-    CMPCAT = 140, CMPCOMPRESS = 116, CMPEXPAND = 119,
-    CMPSETLEVEL = 120,   // our driver only; another driver refuses it and keeps its own
     LEVEL_SERIAL = 19,   // a serial line is slower than the strongest level by far
     LEVEL_PARALLEL = 3,  // the parallel cable is not: the compressor must keep ahead
 };
@@ -19,7 +17,7 @@ static void setlevel()
     uint8_t parm[2];
     put16(parm, txmeth == TX_PAR ? LEVEL_PARALLEL : LEVEL_SERIAL);
     size_t n = 0;
-    dosdevioctl(cmphand, CMPCAT, CMPSETLEVEL, parm, sizeof parm, nullptr, 0, &n);
+    dosdevioctl(cmphand, IOCTL_COMPRESS, CMP_SETLEVEL, parm, sizeof parm, nullptr, 0, &n);
 }
 
 int opencompress()
@@ -44,7 +42,7 @@ static int convert(int fn, const uint8_t *in, uint8_t *out, size_t outsize, unsi
     put16(out, CMPMARK);
     out[2] = 0;
     size_t dlen = n;
-    if (dosdevioctl(cmphand, CMPCAT, fn, (void *)(in + 2), n, out, outsize, &dlen) != NO_ERROR)
+    if (dosdevioctl(cmphand, IOCTL_COMPRESS, fn, (void *)(in + 2), n, out, outsize, &dlen) != NO_ERROR)
         return 1;
     unsigned got = get16(out);
     if (got == CMPMARK || got + 2 > outsize || got > maxlen)
@@ -54,11 +52,11 @@ static int convert(int fn, const uint8_t *in, uint8_t *out, size_t outsize, unsi
 
 int doanycompress(const uint8_t *in, uint8_t *out)
 {
-    return convert(CMPCOMPRESS, in, out, CHUNKREC, CHUNKREC - 2);
+    return convert(CMP_COMPRESS, in, out, CHUNKREC, CHUNKREC - 2);
 }
 
 int doanydecompress(const uint8_t *in, uint8_t *out)
 {
     // An expanded chunk is never longer than a chunk as read.
-    return convert(CMPEXPAND, in, out, CHUNKRAW, CHUNKMAX);
+    return convert(CMP_DECOMPRESS, in, out, CHUNKRAW, CHUNKMAX);
 }

@@ -87,10 +87,7 @@ int chksumafile(const char *path, uint16_t *crc, uint16_t *chk);
 
 // ---- eautil (earun.cpp) ----
 #define EASTREAM "TEMP.EAS"   // attribute stream file in basedir, on both systems
-enum {
-    EAFETCHBLOCK = 256,   // bytes per LO_RCVEADATA answer when pktsize gives none
-    EAJOIN_MS = 100,      // wait before joining, so the stream file has settled
-};
+enum { EAFETCHBLOCK = 256 };   // bytes per LO_RCVEADATA answer when pktsize gives none
 // path made absolute (drive and directory) from the current drive and directories.
 // 0, or 1 when it doesn't fit n or the drive is unknown.
 int eafullpath(const char *path, char *out, int n);

@@ -54,7 +54,7 @@ static int deleted(const char *path, int rc, const char *what, const char *hint)
     snprintf(msg, sizeof msg, "%.*s %s delete failed", NAMEBUF - 1, path, what);
     logit(1, msg);
     logit(2, msg);
-    if (curmode == 2)
+    if (curmode == MODE_TARGET)
         sayline(hint);
     return 1;
 }

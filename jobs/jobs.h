@@ -36,7 +36,7 @@ extern int lbcopytype[QSLOTS];
 extern int lbcopyeas[QSLOTS];      // 0 when remmachinetype is 1
 extern int lbcopysubdirs[QSLOTS];
 extern int lbidletime[QSLOTS];
-extern int lbdocompress[QSLOTS];   // 0 when remmachinetype 51 or remcompressflag 20
+extern int lbdocompress[QSLOTS];   // 0 when peercompresses() is 0
 extern int lbpktsize[QSLOTS];
 extern int lbautoretry[QSLOTS];
 extern int lbdoaverify[QSLOTS];

@@ -21,10 +21,6 @@ int lbautoretry[QSLOTS];
 int lbdoaverify[QSLOTS];
 int lbturbomode[QSLOTS];
 
-// Machine type and compression flag of a Target that can't take attributes or
-// compressed chunks.
-enum { NOEAS_MACHINE = 1, OLD_MACHINE = 51, NOCOMPRESS_FLAG = 20 };
-
 int openliststrm()
 {
     int slot = inlbuf;
@@ -41,13 +37,12 @@ int openliststrm()
         std::memcpy(lbufarr[slot], path, std::strlen(path) + 1);
     }
     lbcopytype[slot] = myconfig.copytype;
-    lbcopyeas[slot] = remmachinetype == NOEAS_MACHINE ? 0 : myconfig.copyeas;
+    lbcopyeas[slot] = remmachinetype == MACHINE_TARGET ? 0 : myconfig.copyeas;
     lbcopysubdirs[slot] = myconfig.copysubdirs;
     lbidletime[slot] = myconfig.idletime;
     // Both values are still 0 before the connection; the transfer engine applies the
     // same rule again when it loads the group.
-    lbdocompress[slot] = (remmachinetype == OLD_MACHINE || remcompressflag == NOCOMPRESS_FLAG)
-                             ? 0 : myconfig.docompress;
+    lbdocompress[slot] = peercompresses() ? myconfig.docompress : 0;
     lbpktsize[slot] = myconfig.pktsize;
     lbautoretry[slot] = myconfig.autoretry;
     lbdoaverify[slot] = myconfig.doaverify;

@@ -4,8 +4,6 @@
 #include "os2/os2.h"
 #include "startup/startup.h"
 
-enum { CONN_EMPTY_MS = 10 };   // serial: nothing came, pause before asking again
-
 int mydel;
 int hisdel;
 int remmachinetype;

@@ -14,19 +14,12 @@
 enum {
     GENCMD_STACK = 163840,      // bytes, as the connect thread always had
     GENCMD_ARG = 2,
-    SRC_MACHINE = 51,           // our machine type in the request
-    REQ_RETRY_MS = 20,          // a request that could not be written
-    REQ_WAIT_MS = 10,           // between a request and the look for its reply
-    COMPRESS_OFF = 0,           // reply byte 1: the Target has no compressor at all
     REPLY_BYTES = 3,            // machine type, compression, remembered connection
-    PEER_SMALLWIN = 51,         // a peer of this machine type counts modulo 10
     WIN_SMALL = 10,
     WIN_NORMAL = 100,
     WAITSAY_FIRST_MS = 5000,    // asking this long without a reply is worth a word
     WAITSAY_EVERY_MS = 30000,   // and again this often
 };
-
-static const int lptaddr[3] = {888, 632, 956};   // I/O bases of LPT1-LPT3
 
 // The main thread may start the transfer: the link is the transfer thread's from now.
 static void negodone()
@@ -70,6 +63,11 @@ static void saywaiting()
     fprintf(stderr, "Waiting for the Target on %s (%s) ...\n", port, dev);
 }
 
+int peercompresses()
+{
+    return remmachinetype != MACHINE_OLD && remcompressflag != CMPFLAG_NONE;
+}
+
 int doloconncom()
 {
     if (connected == 0)
@@ -83,7 +81,7 @@ int doloconncom()
             saywaiting();
             say += WAITSAY_EVERY_MS;
         }
-        uint8_t d[2] = {SRC_MACHINE, (uint8_t)flag};
+        uint8_t d[2] = {MACHINE_OLD, (uint8_t)flag};
         pkfill(&rq, LO_CONNECT, 0, d, sizeof d);
         rq.seqnum = rq.ackseq = 0;
         xmark(&rq);
@@ -104,7 +102,7 @@ int doloconncom()
         xsay();
         remmachinetype = rp.data[0];
         remcompressflag = rp.data[1];
-        if (rp.data[1] == COMPRESS_OFF) {
+        if (rp.data[1] == CMPFLAG_OFF) {
             myconfig.docompress = 0;
             setconfig();
         }
@@ -113,7 +111,7 @@ int doloconncom()
             mydel = myconfig.locdel;
             setdel(mydel);
         }
-        winsize = remmachinetype == PEER_SMALLWIN ? WIN_SMALL : WIN_NORMAL;
+        winsize = remmachinetype == MACHINE_OLD ? WIN_SMALL : WIN_NORMAL;
         locseq = 0;
         previnseq = 0;
         nextinseq = 1;

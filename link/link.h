@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "link/sleeps.h"
 #include "os2/bytes.h"
 
 // ---- the frame ----
@@ -77,7 +78,7 @@ extern int locseq;     // Source: seqnum of its last sent Packet (= its ring slo
 extern int remseq;     // Target: seqnum of its last sent Packet
 extern int nextinseq;  // seqnum expected next from the peer
 extern int previnseq;  // seqnum of the last Packet accepted from the peer
-extern int winsize;    // modulus of all seqnums: 100, or 10 against machine type 51
+extern int winsize;    // modulus of all seqnums: 100, or 10 against MACHINE_OLD
 
 enum { RING_SLOTS = 250 };
 // Ring of sent Packets: slot i holds the encoded bytes of the last Packet sent with
@@ -97,7 +98,6 @@ void initstats();
 
 // ---- send and receive layer ----
 enum {
-    COMBUSY_MS = 100,      // a serial write that was not taken: the line is busy
     EMPTY_RTX_EVERY = 4,   // the Source retransmits after every fourth empty read (fast
                            // mode: every one, the answer is overdue by a read timeout)
 };
@@ -175,10 +175,24 @@ void stopcheck();
 const char *portargs();
 
 // ---- connection (connect thread on the Source, loop start on the Target) ----
+// Byte 0 of the connection request and reply: the machine type.
+enum {
+    MACHINE_TARGET = 1,   // the type this Target answers with; a Source queues the
+                          // groups for it with copyeas 0
+    MACHINE_OLD = 51,     // the type this Source sends; a Target that answers with it is
+                          // of the older kind: sequence numbers modulo 10, chunks of 8
+                          // pieces, no compression, no extended attributes
+};
+// Byte 1 of the connection reply: the Target's compressor.
+enum {
+    CMPFLAG_OFF = 0,      // none at all: the Source switches its own compression off
+    CMPFLAG_OPEN = 10,    // open: chunks may travel compressed
+    CMPFLAG_NONE = 20,    // not available: chunks travel uncompressed
+};
 extern int mydel;            // output delay in force
 extern int hisdel;           // smallest probe delay received from the peer (0: none)
 extern int remmachinetype;   // Source: byte 0 of the connection reply
-extern int remcompressflag;  // Source: byte 1 of the connection reply (10, 20)
+extern int remcompressflag;  // Source: byte 1 of the connection reply (CMPFLAG_*)
 extern int doanautoflag;     // Source: 1 when both sides use the remembered connection
 extern int locautostart;     // Target: byte 1 of the connection request
 extern int remautostart;     // Target: 1 when the remembered connection is used
@@ -194,6 +208,9 @@ int rehisnego(int v);
 int sendtest(const char *text);
 void GenCmd(unsigned long arg);  // the Source's connect thread (port code in whichconto)
 int doloconncom();               // Source: connection requests until a reply; 0
+// Source: 1 when the Target takes compressed chunks (neither MACHINE_OLD nor
+// CMPFLAG_NONE in its reply), else 0.
+int peercompresses();
 int doalocnego();                // Source: speed probes (parallel); 0
 int doaremnego();                // Target: speed probes (parallel); 0
 int mynegores();                 // Source: delay exchange and blast decision; 0

@@ -20,7 +20,7 @@ std::atomic<int> linkwind{WIND_NONE};
 
 void stopcheck()
 {
-    if (curmode == 1 && linkwind == WIND_NONE && osstopsig() != 0)
+    if (curmode == MODE_SOURCE && linkwind == WIND_NONE && osstopsig() != 0)
         linkstop();
 }
 

@@ -17,10 +17,6 @@ enum {
     TRIAL_FAST = 75,          // above it the delay falls by 10, below by 2
     PROBE_MIN = 1,            // a probe value taken as measured: 1..99
     PROBE_MAX = 99,
-    SRC_PROBE_MS = 50,        // pause after each Source probe
-    TGT_PROBE_MS = 10,        // after each Target probe
-    TGT_EMPTY_MS = 10,        // Target listening: nothing came
-    REREPLY_MS = 20,          // before a repeated connection reply
     NEGO_SUBST = 500,         // a peer value of 0 or above 499 stands for "slow"
     NEGO_SUBSTABOVE = 499,
     BLAST_CLOSE = 10,         // measured values this close allow blast timing

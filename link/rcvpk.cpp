@@ -11,8 +11,6 @@
 
 enum {
     PAUSE_EVERY = 10,     // the Source pauses every 10 attempts
-    PAUSE_MS = 10,
-    BADCRC_MS = 10,       // a garbled Packet: let the line settle first
 };
 
 int cutoff;
@@ -46,7 +44,7 @@ static int locrcvpkpar(Packet *p)
     for (int k = 1;; k++) {
         stopcheck();
         if (k % PAUSE_EVERY == 0)
-            dossleep(PAUSE_MS);
+            dossleep(RCV_PAUSE_MS);
         if (k == limit - 1)
             linklost();
         if (linkget(p) != 0) {
@@ -56,7 +54,7 @@ static int locrcvpkpar(Packet *p)
         }
         if (chkcrc(p) != 0) {
             linkresync();
-            dossleep(BADCRC_MS);
+            dossleep(RCV_BADCRC_MS);
             rtxpack(locseq);
             continue;
         }
@@ -135,7 +133,7 @@ static int remrcvpkpar(Packet *p, int once)
             linkresync();
             if (once)
                 return 1;
-            dossleep(BADCRC_MS);
+            dossleep(RCV_BADCRC_MS);
             continue;
         }
         heard = dosmscount();
@@ -160,7 +158,7 @@ static int remrcvpkpar(Packet *p, int once)
 
 int rcvpk(Packet *p)
 {
-    return curmode == 1 ? locrcvpkpar(p) : remrcvpkpar(p, 0);
+    return curmode == MODE_SOURCE ? locrcvpkpar(p) : remrcvpkpar(p, 0);
 }
 
 int rcvpkonce(Packet *p)

@@ -14,9 +14,7 @@ enum {
     SEND_BASE = 600, SEND_MAX = 6000,   // the Source's sending limit, scaled by autoretry
     RCV_BASE = 200, RCV_MAX = 2000,     // its receiving limit
     RTX_EVERY = 40,         // the Source retransmits its slot every 40 failed writes
-    RTX_MS = 5,
     PAUSE_EVERY = 10,       // and pauses every 10
-    PAUSE_MS = 10,
     REMPAUSE_EVERY = 21,    // the Target pauses every 21
     FLOW_AT = 10,           // sent counter value at which the delay is lowered
     GIVEUP_MARGIN_PCT = 110,   // the Target waits a tenth longer than the Source would
@@ -65,16 +63,16 @@ static int locsendpkpar(Packet *p)
             break;
         stopcheck();
         if (txmeth == TX_COM)
-            dossleep(COMBUSY_MS);
+            dossleep(SEND_BUSY_MS);
         if (k > limit)
             linklost();
         if (k % RTX_EVERY == 0) {
-            dossleep(RTX_MS);
+            dossleep(SEND_RTX_MS);
             if (rtxpack(locseq) == 0)
                 return 0;
         }
         if (k % PAUSE_EVERY == 0)
-            dossleep(PAUSE_MS);
+            dossleep(SEND_PAUSE_MS);
     }
     flowcheck();
     return 0;
@@ -99,9 +97,9 @@ static int remsendpkpar(Packet *p)
             return 0;
         }
         if (txmeth == TX_COM)
-            dossleep(COMBUSY_MS);
+            dossleep(SEND_BUSY_MS);
         if (k % REMPAUSE_EVERY == 0)
-            dossleep(PAUSE_MS);
+            dossleep(SEND_PAUSE_MS);
     }
     flowcheck();
     return 0;
@@ -110,7 +108,7 @@ static int remsendpkpar(Packet *p)
 int sendonce(Packet *p)
 {
     bumpseq(p);
-    seal(p, curmode == 1 ? locseq : remseq);
+    seal(p, curmode == MODE_SOURCE ? locseq : remseq);
     return linkput(p);
 }
 
@@ -126,18 +124,18 @@ long srcgiveupms()
         rd = QMPAR_READWAIT_MS;
     } else {
         int f = speedflag >= 1 && speedflag <= 4 ? speedflag : 2;
-        wr = comspeeds[f].wtimeout * 10L + COMBUSY_MS;
+        wr = comspeeds[f].wtimeout * 10L + SEND_BUSY_MS;
         rd = comspeeds[f].rtimeout * 10L;
     }
-    long sending = sendlimit() * (wr + (long)PAUSE_MS / PAUSE_EVERY);
+    long sending = sendlimit() * (wr + (long)SEND_PAUSE_MS / PAUSE_EVERY);
     int rtxevery = xhas(XF_FAST) ? 1 : EMPTY_RTX_EVERY;   // as the Source's receive does
-    long waiting = rcvlimit() * (rd + (long)PAUSE_MS / PAUSE_EVERY) + rcvlimit() / rtxevery * wr;
+    long waiting = rcvlimit() * (rd + (long)RCV_PAUSE_MS / PAUSE_EVERY) + rcvlimit() / rtxevery * wr;
     return (sending + waiting) * GIVEUP_MARGIN_PCT / 100;
 }
 
 int sendpk(Packet *p)
 {
-    int r = curmode == 1 ? locsendpkpar(p) : remsendpkpar(p);
+    int r = curmode == MODE_SOURCE ? locsendpkpar(p) : remsendpkpar(p);
     // The side routine has counted the Packet already. The second count is the
     // link's rule, not a slip: it is what lowers the delay on the sixth clean Packet
     // after a change and on every fifth after that.

@@ -12,7 +12,7 @@ int blastwait;
 void bumpseq(Packet *p)
 {
     (void)p;
-    if (curmode == 1)
+    if (curmode == MODE_SOURCE)
         locseq = (locseq + 1) % winsize;
     else
         remseq = (remseq + 1) % winsize;

@@ -3,11 +3,10 @@
 // then ALLFILES.LST for the Source to fetch.
 #include <cstring>
 
+#include "link/sleeps.h"
 #include "lists/lists.h"
 #include "os2/os2.h"
 #include "startup/startup.h"
-
-enum { MERGEPAUSE_MS = 10 };
 
 int rerecursdir()
 {

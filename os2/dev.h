@@ -4,7 +4,7 @@
 //
 // Records passed through dosdevioctl and the parallel driver's control writes are
 // byte layouts with little-endian 16-bit words, as the OS/2 drivers defined them;
-// they are read and written with get16/put16 of link/link.h.
+// they are read and written with get16/put16 of os2/bytes.h.
 //
 // Lock order: devlock is taken alone, only to claim or free a slot; the device
 // procedures run without it (one thread at a time uses a handle).
@@ -26,34 +26,16 @@ enum {
 
 enum { DEV_MAXHANDLES = 64 };
 
-// ---- serial ----
+// ---- serial (the driver's codes and DCB layout are in os2.h) ----
 enum {
-    DCB_LEN = 11,
-    IOCTL_SERIAL = 1,
-    ASYNC_SETBAUDRATE = 0x41,
-    ASYNC_SETLINECTRL = 0x42,
-    ASYNC_SETDCBINFO = 0x53,
-    ASYNC_GETDCBINFO = 0x73,
-    // DCB flag bits the port code sets (handshake byte, flow-replacement byte)
-    DCB_DTRMASK = 0x03,     // flags1 bits 0-1: 01 = DTR on
-    DCB_CTSOUT = 0x08,      // flags1 bit 3: CTS output handshaking
-    DCB_RTSMASK = 0xC0,     // flags2 bits 6-7: 10 = RTS input handshaking
-    DCB_RTSINPUT = 0x80,
-    // Reported by 0x73 before the first 0x53: one second each way, DTR and RTS on,
-    // normal read timeout processing, XON/XOFF the usual characters.
+    // Reported by ASYNC_GETDCB before the first ASYNC_SETDCB: one second each way, DTR
+    // and RTS on, normal read timeout processing, XON/XOFF the usual characters.
     DCB_DEFWTIMEOUT = 100,  // hundredths of a second
     DCB_DEFRTIMEOUT = 100,  // hundredths of a second
 };
 
-// ---- parallel ----
+// ---- parallel (the control codes are in os2.h; 2002-2005 are recorded only) ----
 enum {
-    PAR_SETDEL = 2002,       // output delay (recorded only)
-    PAR_SETACKMODE = 2004,   // four timer words (recorded only)
-    PAR_SETBLASTMODE = 2005, // two timer words (recorded only)
-    PAR_GETSTATS = 2008,     // 20-byte status record written back into the buffer
-    PAR_REOPEN = 2009,       // select LPT 1-3
-    PAR_STATSLEN = 20,
-    PAR_READY = 2,           // status words at offsets 2 and 4 when ready
     PAR_MAXPACKET = 8192,    // longest datagram the cable carries (Packets are 1038)
     PAR_READWAIT_MS = QMPAR_READWAIT_MS,
     PAR_WRITEWAIT_MS = QMPAR_WRITEWAIT_MS,
@@ -80,14 +62,8 @@ struct parfaults {
     int ndupnth;
 };
 
-// ---- compressor ----
+// ---- compressor (the codes and limits both sides use are in os2.h) ----
 enum {
-    IOCTL_COMPRESS = 140,
-    CMP_COMPRESS = 116,
-    CMP_DECOMPRESS = 119,
-    CMP_SETLEVEL = 120,      // ours: parm = zstd level (uint16, 1..19) for what follows
-    CMP_MAXIN = 20480,       // longest chunk before compression
-    CMP_MAXOUT = 35000,      // largest chunk record after compression, length word included
     CMP_LEVEL = 3,           // zstd level until CMP_SETLEVEL, see devzip.cpp
     CMP_MAXLEVEL = 19,
 };
@@ -98,7 +74,7 @@ struct devent {
     int fd;                 // file, tty or cable socket; -1 when none
     // COM
     struct termios saved;   // the tty's settings at open, restored at close
-    uint8_t dcb[DCB_LEN];   // the last DCB set (or the defaults)
+    uint8_t dcb[DCB_BYTES];   // the last DCB set (or the defaults)
     // QMPAR$
     int lpt;                // selected LPT 1-3, 0 before the first 2009
     int held;               // 1 when this end of the selected cable is ours

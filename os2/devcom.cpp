@@ -353,7 +353,7 @@ static int comsetline(devent *e, const uint8_t *parm, size_t parmlen)
 // kept for the next query and change nothing.
 static int comsetdcb(devent *e, const uint8_t *parm, size_t parmlen)
 {
-    if (!parm || parmlen < DCB_LEN)
+    if (!parm || parmlen < DCB_BYTES)
         return ERROR_INVALID_PARAMETER;
     struct termios t;
     if (systcgetattr(e->fd, &t) != 0)
@@ -371,7 +371,7 @@ static int comsetdcb(devent *e, const uint8_t *parm, size_t parmlen)
         sysioctl(e->fd, TIOCMBIS, &dtr);
     else if ((f1 & DCB_DTRMASK) == 0)
         sysioctl(e->fd, TIOCMBIC, &dtr);
-    memcpy(e->dcb, parm, DCB_LEN);
+    memcpy(e->dcb, parm, DCB_BYTES);
     return NO_ERROR;
 }
 
@@ -379,18 +379,18 @@ int comioctl(devent *e, int function, void *parm, size_t parmlen, void *data,
              size_t datamax, size_t *datalen)
 {
     switch (function) {
-    case ASYNC_SETBAUDRATE:
+    case ASYNC_SETBAUD:
         return comsetbaud(e, (const uint8_t *)parm, parmlen);
     case ASYNC_SETLINECTRL:
         return comsetline(e, (const uint8_t *)parm, parmlen);
-    case ASYNC_SETDCBINFO:
+    case ASYNC_SETDCB:
         return comsetdcb(e, (const uint8_t *)parm, parmlen);
-    case ASYNC_GETDCBINFO:
-        if (!data || datamax < DCB_LEN)
+    case ASYNC_GETDCB:
+        if (!data || datamax < DCB_BYTES)
             return ERROR_INVALID_PARAMETER;
-        memcpy(data, e->dcb, DCB_LEN);
+        memcpy(data, e->dcb, DCB_BYTES);
         if (datalen)
-            *datalen = DCB_LEN;
+            *datalen = DCB_BYTES;
         return NO_ERROR;
     default:
         return ERROR_INVALID_PARAMETER;

@@ -184,7 +184,7 @@ static int parselect(devent *e, int lpt)
 
 static void parstatus(devent *e, uint8_t *rec)
 {
-    memset(rec, 0, PAR_STATSLEN);
+    memset(rec, 0, PAR_STATBYTES);
     int present[4] = {0};
     for (int n = 1; n <= 3; n++) {
         present[n] = !parcabledir(n, 0).empty();
@@ -193,36 +193,36 @@ static void parstatus(devent *e, uint8_t *rec)
     // Not ready when the selected port has a cable but no end of it could be taken
     // (both in use, or a path too long for a socket).
     int ready = e->lpt == 0 || e->held || !present[e->lpt];
-    put16(rec + 2, ready ? PAR_READY : 0);
-    put16(rec + 4, ready ? PAR_READY : 0);
+    put16(rec + PAR_STATREADY1, ready ? PAR_READY : 0);
+    put16(rec + PAR_STATREADY2, ready ? PAR_READY : 0);
 }
 
 static int parcontrol(devent *e, uint8_t *b, size_t n)
 {
     switch (n) {
-    case PAR_SETDEL:
+    case PAR_SETDELAY:
         e->outdel = get16(b + 2);
         return NO_ERROR;
-    case PAR_SETACKMODE:
+    case PAR_ACKMODE:
         for (int i = 0; i < 4; i++)
             e->acktimes[i] = get16(b + 2 + 2 * i);
         return NO_ERROR;
-    case PAR_SETBLASTMODE:
+    case PAR_BLASTMODE:
         for (int i = 0; i < 2; i++)
             e->blasttimes[i] = get16(b + 2 + 2 * i);
         return NO_ERROR;
-    case PAR_GETSTATS:
+    case PAR_DRVSTATS:
         parstatus(e, b);
         return NO_ERROR;
-    default:  // PAR_REOPEN
+    default:  // PAR_SELECT
         return parselect(e, get16(b + 2));
     }
 }
 
 static int iscontrol(size_t n)
 {
-    return n == PAR_SETDEL || n == PAR_SETACKMODE || n == PAR_SETBLASTMODE ||
-           n == PAR_GETSTATS || n == PAR_REOPEN;
+    return n == PAR_SETDELAY || n == PAR_ACKMODE || n == PAR_BLASTMODE ||
+           n == PAR_DRVSTATS || n == PAR_SELECT;
 }
 
 // Uniform draw in [0, 1) from the fault generator (splitmix64).

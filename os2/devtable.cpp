@@ -103,7 +103,7 @@ int dosdevioctl(int handle, int category, int function, void *parm, size_t parml
     devent *e = devget(handle);
     if (!e)
         return ERROR_INVALID_HANDLE;
-    if (e->kind == DEV_COM && category == IOCTL_SERIAL)
+    if (e->kind == DEV_COM && category == IOCTL_ASYNC)
         return comioctl(e, function, parm, parmlen, data, datamax, datalen);
     if (e->kind == DEV_ZIP && category == IOCTL_COMPRESS)
         return zipioctl(e, function, parm, parmlen, data, datamax, datalen);

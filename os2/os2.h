@@ -211,13 +211,55 @@ int dosread(int handle, void *buf, size_t n, size_t *got);
 // other end of the cable, or after QMPAR_WRITEWAIT_MS without room at that end.
 int doswrite(int handle, const void *buf, size_t n, size_t *put);
 int dosclose(int handle);
-// Category 1 (serial): 0x41 set baud (parm uint16), 0x42 set line control (parm 3
-// bytes), 0x73 get DCB (data 11 bytes), 0x53 set DCB (parm 11 bytes).
-// Category 140 (compressor): 116 compress, 119 decompress: parm = input bytes,
+// IOCTL_ASYNC (serial): ASYNC_SETBAUD (parm uint16), ASYNC_SETLINECTRL (parm 3 bytes),
+// ASYNC_GETDCB (data DCB_BYTES), ASYNC_SETDCB (parm DCB_BYTES).
+// IOCTL_COMPRESS: CMP_COMPRESS, CMP_DECOMPRESS: parm = input bytes,
 // parmlen = their count; data = output chunk record (int16 length, then bytes),
 // datamax its size. ERROR_INVALID_PARAMETER when the output would not fit.
 int dosdevioctl(int handle, int category, int function, void *parm, size_t parmlen,
                 void *data, size_t datamax, size_t *datalen);
+
+// ---- the drivers' codes and records, as both sides of the layer use them ----
+// Serial driver (category 1) and its device control block (DCB).
+enum {
+    IOCTL_ASYNC = 1,
+    ASYNC_SETBAUD = 0x41,
+    ASYNC_SETLINECTRL = 0x42,
+    ASYNC_SETDCB = 0x53,
+    ASYNC_GETDCB = 0x73,
+    DCB_BYTES = 11,
+    DCB_WTIMEOUT = 0,       // offset of the write timeout (hundredths of a second)
+    DCB_RTIMEOUT = 2,       // offset of the read timeout (hundredths of a second)
+    DCB_FLAGS1 = 4,         // offset of the handshake byte
+    DCB_FLAGS2 = 5,         // offset of the flow-replacement byte
+    DCB_DTRMASK = 0x03,     // flags1 bits 0-1: 01 = DTR on
+    DCB_DTRON = 0x01,
+    DCB_CTSOUT = 0x08,      // flags1 bit 3: CTS output handshaking
+    DCB_RTSMASK = 0xC0,     // flags2 bits 6-7: 10 = RTS input handshaking
+    DCB_RTSINPUT = 0x80,
+};
+// Parallel-port driver QMPAR$: a write whose length is one of these is a control write
+// of that code (its first word repeats it).
+enum {
+    PAR_SETDELAY = 2002,    // output delay
+    PAR_ACKMODE = 2004,     // acknowledged-mode timers and loop counts
+    PAR_BLASTMODE = 2005,   // blast-mode timers
+    PAR_DRVSTATS = 2008,    // the status record is written back into the buffer
+    PAR_SELECT = 2009,      // use LPT 1-3 (word 2)
+    PAR_STATBYTES = 20,     // the status record
+    PAR_STATREADY1 = 2,     // offsets of its two ready words
+    PAR_STATREADY2 = 4,
+    PAR_READY = 2,          // the value of a ready word
+};
+// Compressor CMPRSDV$ (category 140).
+enum {
+    IOCTL_COMPRESS = 140,
+    CMP_COMPRESS = 116,
+    CMP_DECOMPRESS = 119,
+    CMP_SETLEVEL = 120,     // ours: parm = zstd level (uint16, 1..19) for what follows
+    CMP_MAXIN = 20480,      // longest chunk before compression
+    CMP_MAXOUT = 35000,     // largest chunk record after compression, length word included
+};
 
 // ---- programs ----
 // Runs a program beside this executable (argv[0] "EAUTIL" runs our eautil) with the

@@ -9,21 +9,7 @@
 #include "startup/startup.h"
 
 enum {
-    DCB_WTIMEOUT = 0,        // offsets in the device control block
-    DCB_RTIMEOUT = 2,
-    DCB_HANDSHAKE = 4,
-    DCB_FLOWREPL = 5,
-    HS_DTRON = 0x01,         // handshake byte: bit 0 DTR on, bit 1 cleared, bit 3 CTS out
-    HS_DTRBIT1 = 0x02,
-    HS_CTSOUT = 0x08,
-    FR_RTSINPUT = 0x80,      // flow-replacement byte: bit 7 set, bit 6 cleared
-    FR_RTSBIT6 = 0x40,
     COM_QUIETTIMEOUT = 2,    // hundredths: a line this long quiet holds no frame in flight
-    IOCTL_ASYNC = 1,
-    ASYNC_BAUD = 0x41,
-    ASYNC_LINECTRL = 0x42,
-    ASYNC_SETDCB = 0x53,
-    ASYNC_GETDCB = 0x73,
     COM_OPENFLAGS = OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW,
     COM_OPENMODE = OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYREADWRITE,   // 0x12
 };
@@ -66,17 +52,18 @@ int opencom(const char *name)
     uint8_t baud[2];
     put16(baud, sp->baud);
     size_t n = 0;
-    dosdevioctl(xhand, IOCTL_ASYNC, ASYNC_BAUD, baud, sizeof baud, nullptr, 0, &n);
+    dosdevioctl(xhand, IOCTL_ASYNC, ASYNC_SETBAUD, baud, sizeof baud, nullptr, 0, &n);
     uint8_t line[3];
     memcpy(line, mynewline, sizeof line);
-    dosdevioctl(xhand, IOCTL_ASYNC, ASYNC_LINECTRL, line, sizeof line, nullptr, 0, &n);
+    dosdevioctl(xhand, IOCTL_ASYNC, ASYNC_SETLINECTRL, line, sizeof line, nullptr, 0, &n);
     if (dosdevioctl(xhand, IOCTL_ASYNC, ASYNC_GETDCB, nullptr, 0, mydcb, DCB_BYTES, &n) !=
         NO_ERROR)
         return 1;
     put16(mydcb + DCB_WTIMEOUT, sp->wtimeout);
     put16(mydcb + DCB_RTIMEOUT, sp->rtimeout);
-    mydcb[DCB_HANDSHAKE] = (uint8_t)((mydcb[DCB_HANDSHAKE] | HS_DTRON | HS_CTSOUT) & ~HS_DTRBIT1);
-    mydcb[DCB_FLOWREPL] = (uint8_t)((mydcb[DCB_FLOWREPL] | FR_RTSINPUT) & ~FR_RTSBIT6);
+    // DTR on and CTS output handshaking; RTS input handshaking.
+    mydcb[DCB_FLAGS1] = (uint8_t)((mydcb[DCB_FLAGS1] & ~DCB_DTRMASK) | DCB_DTRON | DCB_CTSOUT);
+    mydcb[DCB_FLAGS2] = (uint8_t)((mydcb[DCB_FLAGS2] & ~DCB_RTSMASK) | DCB_RTSINPUT);
     uint8_t dcb[DCB_BYTES];
     memcpy(dcb, mydcb, sizeof dcb);
     return dosdevioctl(xhand, IOCTL_ASYNC, ASYNC_SETDCB, dcb, sizeof dcb, nullptr, 0, &n) ==

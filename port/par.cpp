@@ -11,16 +11,14 @@
 enum {
     PAR_OPENFLAGS = OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW,
     PAR_OPENMODE = OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYNONE,   // 0x42
-    STAT_READY1 = 2,     // offsets of the two ready words in the status record
-    STAT_READY2 = 4,
-    DRV_READY = 2,
 };
 
 int parhand = -1;
+const int lptaddr[3] = {888, 632, 956};
 
 static void saylptfailed()
 {
-    if (curmode != 2)
+    if (curmode != MODE_TARGET)
         return;
     puts("Open of LPT failed.");
     puts("Open of LPT failed.\nInstall QMPAR.SYS and PRINT0X.SYS.");
@@ -60,12 +58,12 @@ int openpar(int address)
     uint8_t rec[PAR_STATBYTES];
     getdrvstats(rec);
     if (chkbadlpt(rec)) {
-        if (curmode == 2)
+        if (curmode == MODE_TARGET)
             puts("Open of LPT failed; Port not found");
         dropdevice();
         return 1;
     }
-    if (get16(rec + STAT_READY1) == DRV_READY && get16(rec + STAT_READY2) == DRV_READY)
+    if (get16(rec + PAR_STATREADY1) == PAR_READY && get16(rec + PAR_STATREADY2) == PAR_READY)
         return 0;
     saylptfailed();
     dropdevice();

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "link/link.h"
+#include "os2/os2.h"
 
 // ---- the link selector ----
 // "queue", "lpt" or "com" (exactly) set txmeth to 201, 203 or 202: 0. Else 1 and
@@ -17,7 +18,6 @@ int selecttxtype(const char *name);
 
 // ---- serial port (com.cpp, cominit.cpp) ----
 enum {
-    DCB_BYTES = 11,
     COM_BAUD_LOW = 9600, COM_BAUD_HI = 57600, COM_BAUD_MED = 19200, COM_BAUD_SLOW = 2400,
     COM_MAXDATALEN = PK_RCVDATA,   // largest datalen the reader takes from the stream
 };
@@ -50,12 +50,6 @@ void saycomwhy(const char *name);
 
 // ---- parallel-port driver (par.cpp, parctl.cpp, calib.cpp, parinit.cpp) ----
 enum {
-    PAR_SETDELAY = 2002,     // control write: output delay
-    PAR_ACKMODE = 2004,      // control write: acknowledged-mode timers and loop counts
-    PAR_BLASTMODE = 2005,    // control write: blast-mode timers
-    PAR_DRVSTATS = 2008,     // control write: status record written back
-    PAR_SELECT = 2009,       // control write: use LPT selectedlpt
-    PAR_STATBYTES = 20,      // the driver's status record
     PAR_MAXREAD = PK_MAXSEND,// one read asks for at most one whole Packet
     PAR_MINREAD = 11,        // fewer bytes than this is no Packet
     PAR_TMROUT = 5,          // timer values the driver is given
@@ -66,6 +60,7 @@ enum {
     OUTDEL_MAX = 500,        // bounds of the calibrated output delay
 };
 extern int parhand;      // handle of QMPAR$, -1 when closed (openpar, closepar)
+extern const int lptaddr[3];   // I/O bases of LPT1-LPT3, as openpar takes them
 // Calibration results (timeoneagain, at every openpar): loop counts per second of
 // the processor, the driver's timer values, the starting output delay (1..500) and
 // half the raw count.

@@ -256,14 +256,14 @@ int getllinparms()
     checklengths(n);
     upcase(xargv2);
     if (xargv2[0] == 'S')
-        curmode = 1;
+        curmode = MODE_SOURCE;
     else if (xargv2[0] == 'T')
-        curmode = 2;
+        curmode = MODE_TARGET;
     else
         refuseafter("Source/Target parm error\n");
-    if ((curmode == 2 && n > 3) || (curmode == 1 && n < 3))
+    if ((curmode == MODE_TARGET && n > 3) || (curmode == MODE_SOURCE && n < 3))
         refuse(nullptr);
-    if (curmode == 2)
+    if (curmode == MODE_TARGET)
         targetparms(n);
     else
         sourceparms(n);

@@ -114,7 +114,6 @@ static void runsource()
 
 static void runtarget(int code)
 {
-    static const int lptaddr[3] = {888, 632, 956};   // I/O bases of LPT1-LPT3
     static const char *const comname[4] = {"COM1", "COM2", "COM3", "COM4"};
     initrem();                // configuration and logs
     if (code <= 3) {
@@ -152,16 +151,16 @@ int main(int argc, char **argv)
     connected = 1;                         // not connected yet
     startenv();                            // basedir
     singleinstance();                      // one copy per machine
-    if (curmode == 1)
+    if (curmode == MODE_SOURCE)
         runsource();                       // Source: job, connection, transfer
     int code = getportcode();              // again, for both modes
-    if (curmode == 2)
+    if (curmode == MODE_TARGET)
         runtarget(code);                   // Target: port, command loop
     closelink();                           // the port of either kind; a serial close
                                            // waits until the last bytes have left
     // The Source's transfer and feeder threads still wait on their semaphores; the
     // platform keeps those for the whole process, so the exit is not held up.
-    if (curmode == 2 && osstopsig() != 0)
+    if (curmode == MODE_TARGET && osstopsig() != 0)
         return STOP_STATUS_BASE + osstopsig();   // the Target let its operation go first
-    return curmode == 1 && t1failed != 0 ? EXIT_FAILED : 0;
+    return curmode == MODE_SOURCE && t1failed != 0 ? EXIT_FAILED : 0;
 }

@@ -32,7 +32,8 @@ enum {
 // upper-cased in place by getllinparms); empty when absent.
 extern char xargv1[ARGBUF], xargv2[ARGBUF], xargv3[ARGBUF], xargv4[ARGBUF], xargv5[ARGBUF];
 extern int xargc;         // argument count, the program name included
-extern int curmode;       // 1 Source, 2 Target
+extern int curmode;       // MODE_SOURCE or MODE_TARGET
+enum { MODE_SOURCE = 1, MODE_TARGET = 2 };
 extern int txmeth;        // 201 queue, 202 serial, 203 parallel (getportcode, port selector)
 extern int selectedlpt;   // 1-3, else 0
 extern int selectedcom;   // 1-4, else 0

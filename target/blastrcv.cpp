@@ -49,7 +49,7 @@ int sendnacks(int first, int last)
         rcvgood = 0;
         memset(racks, 0, sizeof racks);
         answer(RE_BADCHUNK, first, last);
-        return 0;
+        return NACKS_ANSWERED;
     }
     nbsub = 2;
     chunkover = 0;
@@ -64,20 +64,20 @@ int sendnacks(int first, int last)
             // seconds, repeats its chunk's end.
             if ((xhas(XF_FAST) ? rcvpkonce(&rpk) : rcvpk(&rpk)) != 0) {
                 if (cutoff != CUT_NONE)
-                    return 3;   // the blast is let go
-                peerpause(10);
+                    return NACKS_LETGO;
+                peerpause(NACK_RETRY_MS);
                 continue;
             }
             // A Source that gives the file up ends it while the chunk is still open.
             if ((rpk.cmd & 0xFF) == LO_SENDEND && rpk.seqmark == SEQMARK_SEQ) {
                 memset(racks, 0, sizeof racks);
                 nbsub = 2;
-                return 2;
+                return NACKS_ENDED;
             }
             int c = rpk.cmd & 0xFF;
             if (rpk.seqnum != i || (c != LO_BLASTPKT && c != RE_BLASTPKT) ||
                 rpk.datalen < 0 || rpk.datalen > PK_MAXDATA) {
-                peerpause(10);
+                peerpause(NACK_RETRY_MS);
                 continue;
             }
             xrbufs[i] = rpk;
@@ -93,18 +93,18 @@ int sendnacks(int first, int last)
     int r = writeachunk();
     rcvgood = r == 0;
     if (hiserial())
-        peerpause(50);
+        peerpause(CHUNKGAP_HI_MS);
     memset(racks, 0, sizeof racks);
     donefirst = first;
     donelast = last;
     answer(r == 0 ? RE_CHUNKOK : RE_BADCHUNK, first, last);
-    return 0;
+    return NACKS_ANSWERED;
 }
 
 static void endblast(int abandon)
 {
     rcvfinish(abandon);
-    peerpause(5);
+    peerpause(FILEDONE_MS);
     sayline("Done");
 }
 
@@ -122,7 +122,7 @@ int rercvblast()
         case LO_BLASTPKT:
             keeppiece(&rpk);
             if (hiserial())
-                peerpause(10);
+                peerpause(PIECE_HI_MS);
             break;
         case LO_CHUNKEND: {
             if (rpk.seqnum == lastend) {
@@ -138,29 +138,29 @@ int rercvblast()
             previnseq = rpk.seqnum;
             nextinseq = (rpk.seqnum + 1) % winsize;
             int r = sendnacks(first, last);
-            if (r == 2) {
-                peerpause(10);
+            if (r == NACKS_ENDED) {
+                peerpause(BLASTANSWER_MS);
                 reempty(LO_SENDEND, 0);
                 endblast(1);
                 return 0;
             }
-            if (r == 3)
+            if (r == NACKS_LETGO)
                 return 1;
             if (++count >= BLASTLONGEVERY) {
                 totbytesdone = xfer_pr.bytesdone;
                 count = 0;
-                peerpause(BLASTLONGMS);
+                peerpause(BLASTLONG_MS);
             }
             saydot();
             break;
         }
         case LO_SENDEND:
-            peerpause(10);
+            peerpause(BLASTANSWER_MS);
             reempty(LO_SENDEND, 0);
             endblast(rpk.parm != 0);
             return 0;
         case LO_BLASTPAUSE:
-            peerpause(10);
+            peerpause(BLASTANSWER_MS);
             reempty(LO_BLASTPAUSE, 0);
             blparse();
             break;

@@ -13,7 +13,7 @@ int blrestartit()
 void blparse()
 {
     for (;;) {
-        dossleep(1);
+        dossleep(LOOP_NEXT_MS);
         if (rcvpk(&bpk) != 0)
             return;   // let go: the blast receive ends as well
         if ((bpk.cmd & 0xFF) == LO_BLASTRESUME) {

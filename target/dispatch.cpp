@@ -109,59 +109,59 @@ int dispatch(Packet *pk)
     case LO_RCVFILETEST:
         resendfiledata();
         sayline("testplot");
-        return 1;
+        return LOOP_GOON;
     case LO_RCVFILESTART:
         resendfilestart(data);
         stripcr(data);
         takepath(curfilepath, CURPATH, data);
         startfetch("Sending file ", data);
-        return 1;
+        return LOOP_GOON;
     case LO_RCVFILEPKT:
-        if (resendfiledata() == 5) {
+        if (resendfiledata() == CHUNK_LAST) {
             int hidden = chknodisp(curfilepath);
             if (!hidden)
                 saydot();
-            if (fillabuf() == 6 && !hidden)
+            if (fillabuf() == CHUNK_EOF && !hidden)
                 sayline("Send file DONE");
         }
-        return 1;
+        return LOOP_GOON;
     case LO_SENDFILESTART:
         takepath(curfilepath, CURPATH, data);
         servesend(data, 1);
-        return 1;
+        return LOOP_GOON;
     case LO_SENDFILEPKT:
         rercvfilepkt(pk);
-        return 1;
+        return LOOP_GOON;
     case LO_QUIT:
         rcvfinish(1);
         resendonly("", PK_ACK);
-        return 2;
+        return LOOP_QUIT;
     case LO_SENDEXIT:
         // The program ends with the loop: a file still arriving is dropped, as at
         // LO_QUIT, so its unfinished copy doesn't stay beside the old one.
         rcvfinish(1);
-        return 0;
+        return LOOP_END;
     case LO_RCVFILEEND:
         resendfileend();
         if (!chknodisp(data))
             sayline("Send file DONE");
-        return 1;
+        return LOOP_GOON;
     case LO_DISCONNECT:
         sayline("Disconnecting current connection");
         rcvfinish(1);
-        return 0;
+        return LOOP_END;
     case LO_CONNECT:
     case RE_CONNECT:
-        return 1;
+        return LOOP_GOON;
     case LO_RCVARCHSTART:
         stripcr(data);
         takepath(curfilepath, CURPATH, data);
         if (resendarchivestart(data) == 0)
             startfetch("Sending archived file ", data);
-        return 1;
+        return LOOP_GOON;
     case LO_GETREMDATE:
         regetfiledate(data);
-        return 1;
+        return LOOP_GOON;
     case LO_RCVNEWERSTART:
         if (pk->datalen >= 12) {
             stripcr(data + 12);
@@ -169,108 +169,108 @@ int dispatch(Packet *pk)
         }
         if (resendnewerstart(pk) == 0)
             startfetch("Sending newer file ", data + 12);
-        return 1;
+        return LOOP_GOON;
     case LO_SENDXDATE:
         resetfiledate(pk);
-        return 1;
+        return LOOP_GOON;
     case LO_SENDTEST:
         sendtest("remote sending junk and stuff");
-        return 1;
+        return LOOP_GOON;
     case LO_CHKCRC:
         chkremcrc(pk);
-        return 1;
+        return LOOP_GOON;
     case LO_SENDCRC:
         sendremcrc(pk);
-        return 1;
+        return LOOP_GOON;
     case LO_CHKEACRC:
         chkremeacrc(pk);
-        return 1;
+        return LOOP_GOON;
     case LO_SENDEACRC:
         sendremeacrc(pk);
-        return 1;
+        return LOOP_GOON;
     case LO_FAILEACRC:
         refaileacrc();
-        return 1;
+        return LOOP_GOON;
     case LO_FAILCRC:
         refailcrc();
-        return 1;
+        return LOOP_GOON;
     case LO_ACKSENDFILESTART:
         nbsub = 2;
         takepath(curfilepath, CURPATH, data);
         servesend(data, 0);
-        return 1;
+        return LOOP_GOON;
     case LO_SENDENDBUF:
         rercvfileendbuf(pk);
-        return 1;
+        return LOOP_GOON;
     case LO_SENDENDFILE:
         rercvfileendfile(pk);
-        return 1;
+        return LOOP_GOON;
     case LO_SHOWAB:
         reshowab(pk);
-        return 1;
+        return LOOP_GOON;
     case LO_BOTHSLEEP:
         redobothsleep(pk);
-        return 1;
+        return LOOP_GOON;
     case LO_GOBLAST:
         regoblast();
-        return 1;
+        return LOOP_GOON;
     case LO_GETREMBASE:
         resendbasedir();
-        return 1;
+        return LOOP_GOON;
     case LO_SENDREMBASE:
         if (takebase(currebase, data) == 0)
             regetremcurs();
-        return 1;
+        return LOOP_GOON;
     case LO_SENDLOCBASE:
         if (takebase(curlobase, data) == 0)
             regetloccurs();
-        return 1;
+        return LOOP_GOON;
     case LO_SENDREMDLIST:
         initxfer();
         restartdircurse();
-        return 1;
+        return LOOP_GOON;
     case LO_NEGORES:
         renegores(pk);
-        return 1;
+        return LOOP_GOON;
     case LO_GETREMFILESIZES:
         resendmultsizes();
-        return 1;
+        return LOOP_GOON;
     case LO_SENDREMPARMS:
         rercvparms(pk->data, pk->datalen);
-        return 1;
+        return LOOP_GOON;
     case LO_SENDEND:
         rercvblastend(pk);
-        return 1;
+        return LOOP_GOON;
     case LO_CLEARTEMPS:
         recleartemps();
-        return 1;
+        return LOOP_GOON;
     case LO_MKZEROFILE:
         // Not stripped: the name is used exactly as received.
         if (strlen(data) >= CURPATH) {
             reempty(RE_FAIL, 0);
-            return 1;
+            return LOOP_GOON;
         }
         strcpy(curfilepath, data);
         doazeroremfile(curfilepath);
-        return 1;
+        return LOOP_GOON;
     case LO_GETFILESIZE:
         takepath(curfilepath, CURPATH, data);
         doaremfilesize(curfilepath);
-        return 1;
+        return LOOP_GOON;
     case LO_GETATTR:
         takepath(curfilepath, CURPATH, data);
         sendfileattr(curfilepath);
-        return 1;
+        return LOOP_GOON;
     case LO_SETATTR:
         if (pk->datalen < 4 || takepath(curfilepath, CURPATH, data + 4) != 0) {
             reempty(PK_ACK, 0);
-            return 1;
+            return LOOP_GOON;
         }
         remupdfileattr(curfilepath, get32(pk->data));
-        return 1;
+        return LOOP_GOON;
     default:
         if (reanytime(pk) == 0)
             sayline("Received unknown command");
-        return 1;
+        return LOOP_GOON;
     }
 }

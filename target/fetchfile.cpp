@@ -74,7 +74,7 @@ int resendfiledata()
     Packet *pk = &trig;
     int r = getabuf(pk);
     rereply(PK_ACK, 0, pk->data, pk->datalen);
-    if (r != 5)
+    if (r != CHUNK_LAST)
         return 0;
     // The chunk's sum answers the next request, which is not served otherwise. A
     // fetch let go on the way leaves the sum unsent.
@@ -84,7 +84,7 @@ int resendfiledata()
     put32(sum, tchunkchk);
     pkfill(pk, RE_CHUNKCHK, pk->parm, sum, sizeof sum);
     sendpk(pk);
-    return 5;
+    return CHUNK_LAST;
 }
 
 void resendfileend()

@@ -100,7 +100,7 @@ void rercvfileendfile(const Packet *pk)
 {
     reempty(PK_ACK, 0);
     rcvfinish(pk->parm != 0);
-    peerpause(5);
+    peerpause(FILEDONE_MS);
     sayline("Done");
 }
 

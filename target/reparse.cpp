@@ -14,18 +14,6 @@
 #include "startup/startup.h"
 #include "target/target.h"
 
-enum {
-    START_MS = 300,        // before the first look at the link
-    REPLY_MS = 50,         // between a request and its reply
-    NEXT_MS = 1,           // before each receive
-    EMPTY_MS = 10,         // nothing usable arrived
-    TGT_MACHINE = 1,       // our machine type as the Source reads it
-    CMP_OPEN = 10,         // reply byte 1: compressor open
-    CMP_NONE = 20,         // no compressor: the Source sends its data uncompressed
-    LOOP_GOON = 1,         // dispatch's results
-    LOOP_QUIT = 2,
-};
-
 // The connection reply in the buffer that held the request.
 static void makereply(Packet *p)
 {
@@ -35,8 +23,8 @@ static void makereply(Packet *p)
     p->seqnum = p->ackseq = 0;
     p->crc = 0;
     p->seqmark = 0;
-    p->data[0] = TGT_MACHINE;
-    p->data[1] = globcmpres == 0 ? CMP_OPEN : CMP_NONE;
+    p->data[0] = MACHINE_TARGET;
+    p->data[1] = globcmpres == 0 ? CMPFLAG_OPEN : CMPFLAG_NONE;
     p->data[2] = remautostart == 1 ? 1 : 0;
     p->data[3] = 0;
     xextend(p);
@@ -55,7 +43,7 @@ static void waitconnect(Packet *p)
         remautostart = (locautostart != 0 && myconfig.autoconnect != 0) ? 1 : 0;
         xanswer(p, globcmpres == 0 ? xoffer() : xoffer() & ~(uint32_t)XF_ZSTD);
         makereply(p);
-        dossleep(REPLY_MS);
+        dossleep(CONN_REPLY_MS);
         if (sendconn(p) != 0)
             continue;
         conreply = *p;
@@ -129,7 +117,7 @@ static int letgo(Packet *p)
 int reparse()
 {
     static Packet pk;   // the receive Packet, with room for the NUL behind its data
-    dossleep(START_MS);
+    dossleep(LOOP_START_MS);
     locautostart = 0;
     if (connected == 0) {
         plotnott("Already connected error");
@@ -151,10 +139,10 @@ int reparse()
         // Between commands only an open operation lets a silent Source go; whatever a
         // command waits for inside it belongs to that operation.
         inop = reinop();
-        peerpause(NEXT_MS);
+        peerpause(LOOP_NEXT_MS);
         if (rcvpk(&pk) != 0) {
             if (cutoff == CUT_NONE)
-                dossleep(EMPTY_MS);
+                dossleep(LOOP_EMPTY_MS);
             continue;
         }
         inop = 1;

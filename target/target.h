@@ -10,8 +10,13 @@
 // came (the operation in progress then let go).
 int reparse();
 
-// Serves one received command. 1: go on; 0: the loop ends (LO_SENDEXIT,
-// LO_DISCONNECT); 2: the loop ends through LO_QUIT (reparse then returns 1).
+// dispatch's results.
+enum {
+    LOOP_END = 0,    // the loop ends (LO_SENDEXIT, LO_DISCONNECT)
+    LOOP_GOON = 1,   // the loop goes on
+    LOOP_QUIT = 2,   // the loop ends through LO_QUIT (reparse then returns 1)
+};
+// Serves one received command; a LOOP_* result.
 int dispatch(Packet *pk);
 // Serves a command the Target takes at any time, a paused blast included: the
 // directories and drives, deleting, the attribute streams. 1 when pk was one of them
@@ -133,7 +138,7 @@ void doazeroremfile(const char *path);
 
 // ---- a file fetched from the Target ----
 void resendfilestart(const char *path);
-int resendfiledata();                     // 5 when the piece ended a chunk, else 0
+int resendfiledata();                     // CHUNK_LAST when the piece ended a chunk, else 0
 void resendfileend();
 int resendnewerstart(const Packet *pk);   // 0 opened (or tried), 1 not newer
 int resendarchivestart(const char *path); // 0 opened (or tried), 1 archive bit clear
@@ -155,7 +160,10 @@ extern uint8_t racks[RING_SLOTS];   // 1 when that slot holds a piece of this ch
 
 // 0 after LO_SENDEND; 1 when the blast was let go (cutoff: the loop discards the copy).
 int rercvblast();
-int sendnacks(int first, int last);      // 0 answered, 2 LO_SENDEND came instead, 3 let go
+enum { NACKS_ANSWERED = 0, NACKS_ENDED = 2, NACKS_LETGO = 3 };
+// One chunk completed and answered; NACKS_ENDED when LO_SENDEND came instead, and
+// NACKS_LETGO when the blast was let go.
+int sendnacks(int first, int last);
 void blparse();                          // returns after LO_BLASTRESUME, or when let go
 int blrestartit();
 void rercvblastend(const Packet *pk);

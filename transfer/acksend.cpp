@@ -23,7 +23,7 @@ int loacksendblast()
             sendpk(&apk);
             rcvpk(&ans);
             stats.sentcnt++;
-            if (r != 5 && apk.datalen != 0)
+            if (r != CHUNK_LAST && apk.datalen != 0)
                 continue;
             uint8_t sum[4];
             put32(sum, tchunkchk);
@@ -45,12 +45,12 @@ int loacksendblast()
                 refillabuf();
             }
             chkackothertasks();
-            peerpause(5);
+            peerpause(CHUNKGAP_MS);
         }
     }
     if (chunkerr)
         failed = 1;
-    peerpause(50);
+    peerpause(FILEEND_MS);
     // parm 1 tells the Target the copy is not whole.
     stopend = 0;
     sendempty(LO_SENDENDFILE, failed);

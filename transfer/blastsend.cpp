@@ -39,14 +39,14 @@ int getackack(int startseq, int last)
                 blastwait = 0;
                 return 0;
             }
-            peerpause(10);
+            peerpause(VERDICT_OTHER_MS);
             break;
         case RE_BADCHUNK:
             if (match) {
                 blastwait = 0;
                 return 1;
             }
-            peerpause(10);
+            peerpause(VERDICT_OTHER_MS);
             break;
         default:
             break;
@@ -95,7 +95,7 @@ int losendblast()
     while (more) {
         for (;;) {
             if (hiserial())
-                peerpause(10);
+                peerpause(PIECE_HI_MS);
             int r = getabuf(&spk);
             pkfill(&spk, LO_BLASTPKT, spk.datalen, spk.data, spk.datalen);
             spk.seqmark = (int16_t)locseq;
@@ -103,7 +103,7 @@ int losendblast()
             stats.sentcnt++;
             // A stop signal cuts the chunk short: the wait for its verdict is where
             // the file is given up (linkstop).
-            if (r == 5 || spk.datalen == 0 || osstopsig() != 0)
+            if (r == CHUNK_LAST || spk.datalen == 0 || osstopsig() != 0)
                 break;
         }
         int v = getackack(startseq, locseq);
@@ -123,17 +123,17 @@ int losendblast()
         if (++count >= BLASTLONGEVERY) {
             totbytesdone = xfer_pr.bytesdone;
             count = 0;
-            peerpause(BLASTLONGMS);
+            peerpause(BLASTLONG_MS);
         }
         startseq = locseq;
         if (fillabuf() != 0)
             break;
-        peerpause(hiserial() ? 50 : 5);
+        peerpause(hiserial() ? CHUNKGAP_HI_MS : CHUNKGAP_MS);
     }
     // A file that could not be read to its end is not complete either.
     if (chunkerr)
         failed = 1;
-    peerpause(50);
+    peerpause(FILEEND_MS);
     bsendend(failed);
     progresstick();
     return failed;

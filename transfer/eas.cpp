@@ -88,7 +88,7 @@ static void sendfailed(const char *path)
 
 int tstripsendeas(const char *loc, const char *rem)
 {
-    if (remmachinetype == MACHINE_NOEAS)
+    if (remmachinetype == MACHINE_OLD)
         return 1;
     char l[DLOCNAME], r[DREMNAME], stream[PATHBUF];
     eanames(loc, rem, l, r);
@@ -129,7 +129,7 @@ static void rcvfailed()
 
 int trcvemeas(const char *loc, const char *rem)
 {
-    if (remmachinetype == MACHINE_NOEAS)
+    if (remmachinetype == MACHINE_OLD)
         return 1;
     char l[DLOCNAME], r[DREMNAME], stream[PATHBUF];
     eanames(loc, rem, l, r);

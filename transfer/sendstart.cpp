@@ -5,8 +5,6 @@
 #include "os2/os2.h"
 #include "transfer/transfer.h"
 
-enum { STARTWAIT_MS = 20 };   // the Target creates the file before it answers
-
 static Packet stpk;
 
 // From the start on, a stop ends the file with end (parm 1), which the Target takes

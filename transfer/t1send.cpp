@@ -17,7 +17,6 @@ FILE *xretrystrm;
 enum {
     T1STACK = 163840,       // committed stack of each of the two threads (bytes)
     T1PARM = 2,             // parameter handed to both threads; unused
-    QUEUEPOLLMS = 500,      // how often the feeder looks for a queued group
 };
 
 // Set when the compressor could not be opened here: no group compresses then.
@@ -51,7 +50,7 @@ void loadgroup()
     tsendparms.autoretry = lbautoretry[s];
     tsendparms.doaverify = lbdoaverify[s];
     tsendparms.turbomode = lbturbomode[s];
-    if (remmachinetype == 51 || remcompressflag == 20 || nocompressor)
+    if (!peercompresses() || nocompressor)
         tsendparms.docompress = 0;
 }
 
@@ -114,7 +113,7 @@ void stt1x(unsigned long parm)
         unsigned long n = 0;
         doswaiteventsem(t1isdone, SEM_INDEFINITE_WAIT);
         while (outlbuf == inlbuf)
-            dossleep(QUEUEPOLLMS);
+            dossleep(QUEUEPOLL_MS);
         dosreseteventsem(t1isdone, &n);
         loadgroup();
         outlbuf = (outlbuf + 1) % QSLOTS;
@@ -131,7 +130,7 @@ static void doline()
     curoutcome = OUT_NONE;
     if (doitcom.direction == 1 && verify != 2) {
         ok = tsendafile(doitcom.locname, doitcom.remname);
-        if (ok == 0 && remmachinetype != 51)
+        if (ok == 0 && remmachinetype != MACHINE_OLD)
             tstripsendeas(doitcom.locname, doitcom.remname);
         // Recorded whatever the outcome: a retry takes up the lines after it.
         if (xretrystrm) {
@@ -140,12 +139,12 @@ static void doline()
         }
     } else if (doitcom.direction == 2 && verify != 2) {
         ok = trcvafile(doitcom.locname, doitcom.remname);
-        if (ok == 0 && remmachinetype != 51)
+        if (ok == 0 && remmachinetype != MACHINE_OLD)
             trcvemeas(doitcom.locname, doitcom.remname);
     }
     if ((verify == 1 || verify == 2) && ok == 0) {
         tverifyafile(doitcom.locname, doitcom.remname);
-        if (remmachinetype != 51)
+        if (remmachinetype != MACHINE_OLD)
             tverifyeas(doitcom.locname, doitcom.remname);
     }
     // The attribute and verification steps count their failures in errcnt.

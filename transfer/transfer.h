@@ -28,7 +28,7 @@ void startt1();         // starts the transfer and feeder threads (once)
 void t1send(unsigned long parm);   // transfer thread; never returns
 void stt1x(unsigned long parm);    // feeder thread; never returns
 // Loads queue slot outlbuf into tsendparms, with the compression override learned at
-// connection (no compressor on the Target, or machine type 51: docompress 0).
+// connection (peercompresses() 0, or no compressor here: docompress 0).
 void loadgroup();
 void endsestom();       // end of a group: hand the link back, wait for the next group
 int checkgtom();        // 0 when another thread has asked for the link, else 1
@@ -74,7 +74,6 @@ int bklist(int lineno);
 enum {
     PACE_LINES = 50,            // file lines between two pauses
     PACE_BYTES = 2000000,       // bytes moved between two pauses
-    PACE_MS = 1000,             // length of a pause on each machine
 };
 // The line rule, before each file line: 1 when a pause is due (counters updated).
 int pacelinedue();
@@ -183,16 +182,14 @@ double rateleft(const ratewin *w, double bytesleft);
 
 // ---- extended attributes (eas.cpp) ----
 enum {
-    MACHINE_NOEAS = 51,   // remmachinetype of a Target that carries no attributes
     EASENDBLOCK = 200,    // bytes of the stream per LO_SENDEADATA
-    EAASK_MS = 10,        // wait before each LO_RCVEADATA
     EA_END = 83,          // lorcveadata: the Target's stream is exhausted
     EA_WRITEFAIL = 1,     // lorcveadata: the block could not be written here
 };
 // The attribute stream of the transfer thread's current file, while it is sent or
 // received (tstripsendeas, trcvemeas).
 extern FILE *eastream;
-// 1 when nothing was carried (Target type 51, or the file has no attributes), else 0;
+// 1 when nothing was carried (a MACHINE_OLD Target, or the file has no attributes), else 0;
 // failures are reported.
 int tstripsendeas(const char *loc, const char *rem);
 // Fetches the remote file's attributes and joins them to loc. 0 done, 1 nothing done

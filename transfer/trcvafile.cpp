@@ -8,8 +8,6 @@
 #include "startup/startup.h"
 #include "transfer/transfer.h"
 
-enum { AFTERFAILMS = 5 };
-
 uint32_t getoneremfilesize(const char *rem)
 {
     Packet pk;
@@ -260,7 +258,7 @@ int trcvafile(char *loc, char *rem)
         if (cleared)
             remarchive(rem);
         failed("Local receive failed for file ", loc);
-        peerpause(AFTERFAILMS);
+        peerpause(AFTERFAIL_MS);
         return 1;
     }
     if (dononfile) {

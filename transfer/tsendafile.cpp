@@ -9,7 +9,6 @@
 
 enum {
     FINDFILES = FILE_ARCHIVED | FILE_SYSTEM | FILE_HIDDEN | FILE_READONLY,  // no directories
-    AFTERFILEMS = 50,   // rest after each file, for the Target
 };
 
 // 0 with the entry when path names a file (directories are not found).
@@ -239,6 +238,6 @@ int tsendafile(char *loc, char *rem)
         curoutcome = OUT_SENT;
     }
     progresstick();
-    peerpause(AFTERFILEMS);
+    peerpause(AFTERFILE_MS);
     return 0;
 }
