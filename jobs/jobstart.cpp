@@ -17,7 +17,7 @@ void jobhere()
 [[noreturn]] void jobfail(const char *text)
 {
     // The text ends in a line feed of its own: one empty line follows it.
-    std::printf("%s\n", text);
+    plotf("%s\n", text);
     std::fflush(stdout);
     // The job's input isn't there: nothing was done, which is not a success.
     std::exit(EXIT_USAGE);

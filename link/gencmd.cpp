@@ -32,8 +32,8 @@ static void negodone()
 // main thread waiting for a negotiation that never starts.
 [[noreturn]] static void portfailed(const char *port)
 {
-    printf("The transfer can't start: %s could not be opened (no such port on this "
-           "machine, or another program holds it)\n", port);
+    plotf("The transfer can't start: %s could not be opened (no such port on this "
+          "machine, or another program holds it)\n", port);
     if (strncmp(port, "COM", 3) == 0)
         saycomwhy(port);
     fflush(nullptr);
@@ -138,12 +138,12 @@ static void gencom(int n)
     char name[8];
     snprintf(name, sizeof name, "COM%d", n);
     if (initanycom(name) != 0) {
-        printf("Open of %s failed\n", name);
+        plotf("Open of %s failed\n", name);
         portfailed(name);
     }
     doloconncom();
     if (getremstartdir() != 0) {
-        printf("Connect of %s failed\n", name);
+        plotf("Connect of %s failed\n", name);
         return;
     }
     connected = 0;

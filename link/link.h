@@ -71,6 +71,17 @@ enum {
     LO_MKZEROFILE = 251, LO_GETFILESIZE = 252, LO_GETATTR = 253, LO_SETATTR = 254,
 };
 
+// ---- commands between two programs of ours (fast mode only, link/xcaps.h) ----
+enum {
+    // A whole small file in one exchange. Data: int32 attribute word, the expanded
+    // date and time (6 x int16), int32 chunk sum, the Target path with its NUL, then
+    // the file as one chunk (compressed when the group compresses). Answer: PK_ACK
+    // written with its date; RE_DIRREC not created; RE_BADCHUNK its sum failed (the
+    // old copy stays); RE_FAIL malformed.
+    LO_FASTFILE = 60,
+    FASTFILE_HEAD = 20,   // data bytes before the path
+};
+
 // ---- sequence state (written only by the send and receive layer and by the
 // connection; one thread at a time: connect thread, then transfer thread or the
 // Target's loop) ----

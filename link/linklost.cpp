@@ -33,7 +33,7 @@ void linklost()
 {
     if (linklostsay)
         linklostsay();
-    printf("Link to the Target lost; resume the transfer with: quillomat S r %s\n", portargs());
+    plotf("Link to the Target lost; resume the transfer with: quillomat S r %s\n", portargs());
     // Other threads still run: end without running destructors under them, but with
     // every stream (the lists, the logs, this line) on disk.
     fflush(nullptr);

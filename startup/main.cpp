@@ -24,10 +24,10 @@ static void startmachine()
 {
     int rc = osinit();
     if (rc == ERROR_PATH_NOT_FOUND) {
-        printf("The current directory is on no drive of machine %s; map one with: "
-               "ln -s /host/dir %s/dosdevices/d:\n", osprefix(), osprefix());
+        plotf("The current directory is on no drive of machine %s; map one with: "
+              "ln -s /host/dir %s/dosdevices/d:\n", osprefix(), osprefix());
         if (*osdriveroot(3))
-            printf("or start in drive C: with: cd %s\n", osdriveroot(3));
+            plotf("or start in drive C: with: cd %s\n", osdriveroot(3));
         exit(EXIT_NODRIVE);
     }
     if (rc != NO_ERROR)
@@ -38,7 +38,7 @@ static void startmachine()
 static void startenv()
 {
     if (getmyenv() != 0) {
-        puts("The current directory can't be read or is too long for a base directory");
+        plotf("The current directory can't be read or is too long for a base directory\n");
         exit(EXIT_NODRIVE);
     }
     initstats();
@@ -49,7 +49,7 @@ static void singleinstance()
 {
     static hsem dup;   // held until the process ends
     if (doscreatemutexsem("\\sem32\\duptest2", &dup, 0) != NO_ERROR) {
-        puts("Quillomat is already running; only one instance is allowed\n");
+        plotf("Quillomat is already running; only one instance is allowed\n\n");
         exit(EXIT_RUNNING);
     }
 }
@@ -69,7 +69,7 @@ static void preparejob()
 static void startconnect(int code)
 {
     if (thrgencmd(code) != 0) {
-        puts("The connection could not be started");
+        plotf("The connection could not be started\n");
         exit(EXIT_PORT);
     }
 }
@@ -105,7 +105,7 @@ static void runsource()
     initt1send();             // the transfer engine's named semaphores
     int code = getportcode(); // 1-3 LPT, 4-7 COM
     if (code <= 3)
-        puts("Negotiating Speed...\n");
+        plotf("Negotiating Speed...\n\n");
     startconnect(code);       // thrgencmd: opens the port, starts the connect thread
     waitnego();               // until the connect thread has negotiated
     startt1();                // the transfer and feeder threads
@@ -121,7 +121,7 @@ static void runtarget(int code)
         if (initremlpt(lptaddr[code - 1]) != 0)
             exit(EXIT_PORT);
     } else if (initremcom(comname[code - 4]) != 0) {
-        printf("%s Open Error\n", comname[code - 4]);
+        plotf("%s Open Error\n", comname[code - 4]);
         saycomwhy(comname[code - 4]);
         exit(EXIT_PORT);
     }
@@ -147,7 +147,7 @@ int main(int argc, char **argv)
     copyargs(argc, argv);                  // the fixed argument buffers
     getllinparms();                        // mode, job, port and speed, or the usage text
     fprintf(stderr, "quillomat %s\n", qmversion());   // which program a log came from
-    puts("Connecting LPTX");               // (this literal, for every port)
+    plotf("Connecting LPTX\n");            // (this literal, for every port)
     connected = 1;                         // not connected yet
     startenv();                            // basedir
     singleinstance();                      // one copy per machine

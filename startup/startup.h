@@ -115,12 +115,17 @@ void logopen();
 // Opens the log name in basedir: "wb" when mode is newmode, "a+b" when it is
 // appendmode; NULL for any other mode or when the open fails.
 FILE *openlog(const char *name, int mode, int newmode, int appendmode);
+// The console: every line on standard output goes through these. A chunk's full
+// stop goes out without a line end (plotdot); the run of them is ended before the
+// next console line, which so stands on a line of its own.
 // Strips a copy; level 1 is printed, level 2 goes to ERROR.LOG and level 3 (a work
 // list line) to RETRY.QMB when those are open.
 void logit(int level, const char *text);
-void plotnott(const char *text);           // strips a copy and prints it
-void stripcr(char *text);                  // in place, up to two CR or LF
+void plotnott(const char *text);           // strips a copy and prints it as one line
+void plotf(const char *format, ...);       // prints as printf does (line ends included)
 void plotdot();                            // one "." without line end, flushed
+void enddots();                            // ends a run of full stops, if any
+void stripcr(char *text);                  // in place, up to two CR or LF
 
 // Composes basedir + "\" + name into out (size n).
 void basefile(char *out, int n, const char *name);
@@ -129,9 +134,3 @@ void basefile(char *out, int n, const char *name);
 // Writes pre + path + post as one console line of at most MSGBUF - 1 characters; a
 // path too long for it is shown as its head, "..." and its tail.
 void saypath(const char *pre, const char *path, const char *post = "");
-// A chunk's full stop goes out without a line end (saydot); the run of them is ended
-// before the next console line (sayline, saypath, enddots), which so stands on a line
-// of its own.
-void saydot();
-void sayline(const char *text);
-void enddots();

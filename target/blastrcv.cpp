@@ -105,7 +105,7 @@ static void endblast(int abandon)
 {
     rcvfinish(abandon);
     peerpause(FILEDONE_MS);
-    sayline("Done");
+    plotnott("Done");
 }
 
 int rercvblast()
@@ -151,7 +151,7 @@ int rercvblast()
                 count = 0;
                 peerpause(BLASTLONG_MS);
             }
-            saydot();
+            plotdot();
             break;
         }
         case LO_SENDEND:

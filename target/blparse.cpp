@@ -21,6 +21,6 @@ void blparse()
             return;
         }
         if (reanytime(&bpk) == 0)
-            sayline("Received unknown command");
+            plotnott("Received unknown command");
     }
 }

@@ -44,17 +44,17 @@ void rcvfinish(int abandon)
     osremove(rcvtemp);
 }
 
-int rercvfile(const char *path)
+// Opens the temporary file of a receive into path: 0, or 1 when it is refused (said
+// on the console when it could not be opened).
+static int rcvcreate(const char *path)
 {
     filestatus fs;
     // Whatever was still open belongs to a transfer that never ended.
     rcvdiscard();
     nbsub = 2;
     chunkover = 0;
-    if (refuselive(path)) {
-        resendonly("", RE_DIRREC);
+    if (refuselive(path))
         return 1;
-    }
     sweepparts(path);
     int bad = strlen(path) > OSPATHMAX || tempname(path, rcvtemp, sizeof rcvtemp) != 0;
     // A read-only file or a directory can't be opened for writing under its name;
@@ -68,14 +68,47 @@ int rercvfile(const char *path)
     }
     if (bad) {
         saypath("", path, ": file open error");
-        resendonly("", RE_DIRREC);
         return 1;
     }
     snprintf(rcvdest, sizeof rcvdest, "%s", path);
     rcvopen = 1;
     rcvgood = 1;
-    resendonly("", PK_ACK);
     return 0;
+}
+
+int rercvfile(const char *path)
+{
+    int r = rcvcreate(path);
+    resendonly("", r == 0 ? PK_ACK : RE_DIRREC);
+    return r;
+}
+
+// LO_FASTFILE: create, write, check, put in place and date a small file in one go;
+// the old copy stays unless all of it arrived.
+void refastfile(const Packet *pk)
+{
+    const char *name = (const char *)pk->data + FASTFILE_HEAD;
+    size_t room = pk->datalen > FASTFILE_HEAD ? (size_t)pk->datalen - FASTFILE_HEAD : 0;
+    size_t len = strnlen(name, room);
+    if (len == room) {
+        reempty(RE_FAIL, 0);
+        return;
+    }
+    takepath(curfilepath, CURPATH, name);
+    if (curfilepath[0] == 0 || rcvcreate(curfilepath) != 0) {
+        reempty(RE_DIRREC, 0);
+        return;
+    }
+    saypath("Receiving file ", curfilepath);
+    gatherpiece((const uint8_t *)name + len + 1, (int)(room - len - 1));
+    tchunkchk = get32(pk->data + 16);
+    int r = writeachunk();
+    rcvgood = r == 0;
+    rcvfinish(r != 0);
+    if (r == 0)
+        setxdate(curfilepath, pk->data);
+    sayline("Done");
+    reempty(r == 0 ? PK_ACK : RE_BADCHUNK, 0);
 }
 
 void rercvfilepkt(const Packet *pk)
@@ -92,7 +125,7 @@ void rercvfileendbuf(const Packet *pk)
     int r = writeachunk();
     rcvgood = r == 0;
     reempty(r == 0 ? PK_ACK : RE_BADCHUNK, 0);
-    saydot();
+    plotdot();
 }
 
 // The Source sets parm 1 when it gives a file up; the copy is then not complete.
@@ -101,7 +134,7 @@ void rercvfileendfile(const Packet *pk)
     reempty(PK_ACK, 0);
     rcvfinish(pk->parm != 0);
     peerpause(FILEDONE_MS);
-    sayline("Done");
+    plotnott("Done");
 }
 
 void doazeroremfile(const char *path)

@@ -125,6 +125,7 @@ void refaileacrc();                   // LO_FAILEACRC
 
 // ---- a file sent to the Target ----
 int rercvfile(const char *path);          // 0 open (PK_ACK sent), 1 refused (code 6)
+void refastfile(const Packet *pk);        // LO_FASTFILE, answered
 void rercvfilepkt(const Packet *pk);
 void rercvfileendbuf(const Packet *pk);
 void rercvfileendfile(const Packet *pk);
@@ -144,6 +145,9 @@ int resendnewerstart(const Packet *pk);   // 0 opened (or tried), 1 not newer
 int resendarchivestart(const char *path); // 0 opened (or tried), 1 archive bit clear
 int regetfiledate(const char *path);
 void resetfiledate(const Packet *pk);
+// The attribute word and expanded date and time of rec (int32, then 6 x int16, as
+// LO_SENDXDATE carries them) onto the file name; nothing for a file of our own.
+void setxdate(const char *name, const uint8_t *rec);
 void doaremfilesize(const char *path);
 void sendfileattr(const char *path);
 void remupdfileattr(const char *path, uint32_t attr);

@@ -341,11 +341,13 @@ inline void sametree(const hmach &a, const char *da, const std::string &adir, co
 // finds its CRC wrong); or every verdict RE_CHUNKOK from the nth on arrives as a
 // well-formed RE_BADCHUNK; or its length field arrives with a bit flipped (LENLOW:
 // off by one, so the reader takes a byte of what follows; LENHIGH: an impossible
-// length); or BURST bytes from its start arrive damaged. A rule with minlen counts
+// length); or BURST bytes from its start arrive damaged; or, from the nth on, its
+// last data byte arrives changed under a CRC made good again (BADDATA: the frame is
+// whole, its content wrong). A rule with minlen counts
 // only the frames of at least that many data bytes. Counts of the frames seen per
 // direction and cmd are kept.
 enum { AB = 0, BA = 1 };   // AB: from the first machine (the Source) to the second
-enum { DROP = 1, FLIP = 2, TOBAD = 3, LENLOW = 4, LENHIGH = 5, BURST = 6 };
+enum { DROP = 1, FLIP = 2, TOBAD = 3, LENLOW = 4, LENHIGH = 5, BURST = 6, BADDATA = 7 };
 enum { BURST_BYTES = 50 };
 
 struct frule {
@@ -473,7 +475,8 @@ inline void relaylane(relay *r, int dir)
                     if (ru.dir != dir || ru.cmd != cmd || len < ru.minlen)
                         continue;
                     ru.seen++;
-                    if (ru.action == TOBAD ? ru.seen >= ru.nth : ru.seen == ru.nth) {
+                    int from = ru.action == TOBAD || ru.action == BADDATA;
+                    if (from ? ru.seen >= ru.nth : ru.seen == ru.nth) {
                         action = ru.action;
                         r->hits++;
                     }
@@ -487,11 +490,14 @@ inline void relaylane(relay *r, int dir)
                 buf[1] ^= 0x80;
             for (size_t i = 0; action == BURST && i < BURST_BYTES && i < flen; i++)
                 buf[i] ^= (uint8_t)(0x5B + 37 * i) | 1;
-            if (action == TOBAD) {
+            if (action == TOBAD || (action == BADDATA && len > 0)) {
                 Packet pk;
                 pkdecodehdr(buf.data(), &pk);
                 memcpy(pk.data, buf.data() + 12, (size_t)len);
-                pk.cmd = RE_BADCHUNK;
+                if (action == TOBAD)
+                    pk.cmd = RE_BADCHUNK;
+                else
+                    pk.data[len - 1] ^= 0x20;
                 compcrc(&pk);
                 pkencode(&pk, buf.data());
             }

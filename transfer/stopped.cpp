@@ -30,9 +30,9 @@ void endstopped()
     filestatus fs;
     basefile(list, sizeof list, LST_LOCREM);
     if (list[0] != 0 && dosquerypathinfo(list, &fs) == NO_ERROR)
-        printf("Stopped; resume the transfer with: quillomat S r %s\n", portargs());
+        plotf("Stopped; resume the transfer with: quillomat S r %s\n", portargs());
     else
-        puts("Stopped before the transfer began; nothing to resume");
+        plotnott("Stopped before the transfer began; nothing to resume");
     // The other threads still run: no destructors under them, every stream on disk.
     fflush(nullptr);
     std::_Exit(STOP_STATUS_BASE + osstopsig());

@@ -104,6 +104,12 @@ int sendfilewithack(const char *loc, const char *rem);
 int sendfilewithblast(const char *loc, const char *rem);
 int logetremdate(const char *rem, int16_t date[3], int16_t time[3], uint32_t *attr);
 int losendxdate(const char *loc, const char *rem);
+// Fast mode (smallfile.cpp): 1 when a file of size bytes fits in one LO_FASTFILE with
+// the Target path rem. losendsmall sends it from sendfile (open; closed here) with its
+// date and attributes in that one exchange: 0 sent, 1 the Target refused to create it,
+// 2 its copy failed (the Target keeps the old one).
+int fastfilefits(uint32_t size, const char *rem);
+int losendsmall(const char *loc, const char *rem);
 int mkzeroremfile(const char *rem);
 
 // ---- start commands and the acknowledged sender (sendstart.cpp, acksend.cpp) ----
