@@ -101,13 +101,6 @@ int sendnacks(int first, int last)
     return NACKS_ANSWERED;
 }
 
-static void endblast(int abandon)
-{
-    rcvfinish(abandon);
-    peerpause(FILEDONE_MS);
-    plotnott("Done");
-}
-
 int rercvblast()
 {
     int lastend = 0xFF, count = 0;
@@ -140,8 +133,7 @@ int rercvblast()
             int r = sendnacks(first, last);
             if (r == NACKS_ENDED) {
                 peerpause(BLASTANSWER_MS);
-                reempty(LO_SENDEND, 0);
-                endblast(1);
+                endrcv(LO_SENDEND, 1);
                 return 0;
             }
             if (r == NACKS_LETGO)
@@ -155,9 +147,8 @@ int rercvblast()
             break;
         }
         case LO_SENDEND:
-            peerpause(BLASTANSWER_MS);
-            reempty(LO_SENDEND, 0);
-            endblast(rpk.parm != 0);
+            peerpause(10);
+            endrcv(LO_SENDEND, rpk.parm != 0);
             return 0;
         case LO_BLASTPAUSE:
             peerpause(BLASTANSWER_MS);
@@ -172,6 +163,5 @@ int rercvblast()
 
 void rercvblastend(const Packet *pk)
 {
-    reempty(PK_ACK, 0);
-    endblast(pk->parm != 0);
+    endrcv(PK_ACK, pk->parm != 0);
 }

@@ -237,7 +237,7 @@ int dispatch(Packet *pk)
         resendmultsizes();
         return LOOP_GOON;
     case LO_SENDREMPARMS:
-        rercvparms(pk->data, pk->datalen);
+        rercvparms(pk);
         return LOOP_GOON;
     case LO_SENDEND:
         rercvblastend(pk);

@@ -5,6 +5,7 @@
 
 #include "blast/blast.h"
 #include "common/common.h"
+#include "link/xcaps.h"
 #include "os2/os2.h"
 #include "startup/startup.h"
 #include "target/target.h"
@@ -29,19 +30,36 @@ void rcvdiscard()
 }
 
 // A file receive is renamed into place when it is good, else discarded.
-void rcvfinish(int abandon)
+int rcvfinish(int abandon)
 {
     if (abandon || !rcvopen || !rcvgood) {
         rcvdiscard();
-        return;
+        return 1;
     }
     fclose(strm1);
     strm1 = nullptr;
     rcvopen = 0;
     if (osrename(rcvtemp, rcvdest) == NO_ERROR)
-        return;
+        return 0;
     saypath("", rcvdest, ": file rename error");
     osremove(rcvtemp);
+    return 1;
+}
+
+// The original answer goes before the rename, so the Source can't learn that the
+// rename failed (the destination turned read-only or into a directory meanwhile)
+// and would date the old copy as if it were the new one.
+void endrcv(int cmd, int abandon)
+{
+    if (xhas(XF_OUTCOME)) {
+        int kept = rcvfinish(abandon);
+        reempty(cmd, kept ? END_KEPTOLD : END_COMMITTED);
+    } else {
+        reempty(cmd, 0);
+        rcvfinish(abandon);
+    }
+    peerpause(FILEDONE_MS);
+    plotnott("Done");
 }
 
 // Opens the temporary file of a receive into path: 0, or 1 when it is refused (said
@@ -107,7 +125,7 @@ void refastfile(const Packet *pk)
     rcvfinish(r != 0);
     if (r == 0)
         setxdate(curfilepath, pk->data);
-    sayline("Done");
+    plotnott("Done");
     reempty(r == 0 ? PK_ACK : RE_BADCHUNK, 0);
 }
 
@@ -131,10 +149,7 @@ void rercvfileendbuf(const Packet *pk)
 // The Source sets parm 1 when it gives a file up; the copy is then not complete.
 void rercvfileendfile(const Packet *pk)
 {
-    reempty(PK_ACK, 0);
-    rcvfinish(pk->parm != 0);
-    peerpause(FILEDONE_MS);
-    plotnott("Done");
+    endrcv(PK_ACK, pk->parm != 0);
 }
 
 void doazeroremfile(const char *path)

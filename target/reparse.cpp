@@ -101,13 +101,13 @@ static int letgo(Packet *p)
     cutoff = CUT_NONE;
     switch (why) {
     case CUT_SILENT:
-        sayline("No word from the Source; current operation abandoned");
+        plotnott("No word from the Source; current operation abandoned");
         return 0;
     case CUT_STOP:
-        sayline(busy ? "Stopped; current operation abandoned" : "Stopped");
+        plotnott(busy ? "Stopped; current operation abandoned" : "Stopped");
         return 1;
     default:
-        sayline(busy ? "New connection request; current operation abandoned" : "New connection request");
+        plotnott(busy ? "New connection request; current operation abandoned" : "New connection request");
         freshlink();
         connectphase(p);
         return 0;

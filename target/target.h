@@ -78,7 +78,8 @@ void rermdir(const char *path);
 void redelfile(char *path);
 void recleartemps();
 void regoblast();
-void rercvparms(const uint8_t *data, int n);
+// LO_SENDREMPARMS: the whole record, or one piece of it from a Source of ours.
+void rercvparms(const Packet *pk);
 void resendmultsizes();
 void resendbasedir();
 void regetremcurs();
@@ -130,11 +131,17 @@ void rercvfilepkt(const Packet *pk);
 void rercvfileendbuf(const Packet *pk);
 void rercvfileendfile(const Packet *pk);
 // Closes strm1; a received file replaces its destination when abandon is 0 and its
-// data is whole, else it is discarded (rcvdiscard).
-void rcvfinish(int abandon);
+// data is whole, else it is discarded (rcvdiscard). 0 when it replaced it; 1 when
+// the destination stayed as it was (or no file was being received).
+int rcvfinish(int abandon);
 // The one way an unfinished received copy is let go: strm1 closed, its temporary
 // file removed, the destination's old copy kept.
 void rcvdiscard();
+// The end of a received file: the answer (cmd, empty) and rcvfinish, then the
+// console's "Done". Between two programs of ours (XF_OUTCOME) the copy is finished
+// first and the answer's parm says whether it is in place (END_COMMITTED,
+// END_KEPTOLD); otherwise the answer goes first, with parm 0.
+void endrcv(int cmd, int abandon);
 void doazeroremfile(const char *path);
 
 // ---- a file fetched from the Target ----

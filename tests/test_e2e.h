@@ -360,6 +360,7 @@ struct fseen {
     double ms;   // when the relay carried it, from the relay's start
     int dir, cmd, seq;
     int len;     // its datalen
+    int parm;    // its parm
 };
 
 struct relay {
@@ -470,7 +471,7 @@ inline void relaylane(relay *r, int dir)
                 std::lock_guard<std::mutex> g(r->lock);
                 ++r->counts[{dir, cmd}];
                 double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - r->t0).count();
-                r->log.push_back({ms, dir, cmd, buf[6], len});
+                r->log.push_back({ms, dir, cmd, buf[6], len, (int16_t)(buf[4] | (buf[5] << 8))});
                 for (auto &ru : r->rules) {
                     if (ru.dir != dir || ru.cmd != cmd || len < ru.minlen)
                         continue;

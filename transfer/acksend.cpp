@@ -55,6 +55,8 @@ int loacksendblast()
     stopend = 0;
     sendempty(LO_SENDENDFILE, failed);
     rcvpk(&ans);
+    if (endkept(&ans))
+        failed = 1;
     progresstick();
     return failed;
 }

@@ -218,7 +218,12 @@ int tverifyeas(const char *loc, const char *rem);     // always 0
 // be read to its end (the Target is told to drop its copy).
 int losendblast();
 int getackack(int startseq, int last);   // 0 written, 1 send again, 2 no verdict
-void bsendend(int abandon);              // LO_SENDEND (parm 1 when abandoned)
+// LO_SENDEND (parm 1 when abandoned). endkept of its answer.
+int bsendend(int abandon);
+// 1 when the answer to a file's end says a Target of ours kept its old copy
+// (XF_OUTCOME: anything but END_COMMITTED); 0 otherwise, and always with any other
+// Target, which answers before its copy is in place.
+int endkept(const Packet *ans);
 void chkothertasks();
 int resendcmdblast(char *text, int code);
 
