@@ -19,13 +19,8 @@ static void onstop(int sig)
 
 void osstopsignals()
 {
-    struct sigaction sa = {};
-    sa.sa_handler = onstop;
-    sigemptyset(&sa.sa_mask);
-    // Reads and waits go on after the handler; the program looks at the mark itself.
-    sa.sa_flags = SA_RESTART;
     for (int s : {SIGINT, SIGTERM, SIGHUP})
-        sigaction(s, &sa, nullptr);
+        sysonsignal(s, onstop);
 }
 
 int osstopsig()
