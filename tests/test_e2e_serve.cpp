@@ -212,4 +212,25 @@ TEST(VanishedSource, InTheMiddleOfAnAttributeExchange)
     EXPECT_EQ(parts(hostpath(p.tgt, "DEST")), std::vector<std::string>{});
 }
 
+// A Source without a Target asks for as long as it takes, and says on which device;
+// stopped before its work list was made, it has nothing to resume.
+TEST(WaitingSource, SaysWhereItWaitsAndStopsWithNothingToResume)
+{
+    pair2 p;
+    mkpair(&p);
+    putfile(p.src, "DATA\\one.txt", text(100));
+    batch(p.src, "JOB.QMB", "C:\\DATA", "C:\\DEST", {to("C:\\DATA\\one.txt", "C:\\DEST\\one.txt")});
+    p.cable = hserial(&p.src, &p.tgt, BAUD_HI);
+    ASSERT_TRUE(p.cable);
+    std::string dev = fs::read_symlink(p.src.prefix + "/dosdevices/com1").string();
+    hproc *s = source(&p);
+    ASSERT_TRUE(s);
+    std::string line = "Waiting for the Target on COM1 (" + dev + ") ...";
+    ASSERT_GE(hwaiterr(s, line.c_str(), LINE_MS), 0) << herr(s);
+    ASSERT_GE(hwaiterr(s, line.c_str(), LINE_MS), 0) << "no reminder\n" << herr(s);
+    kill(hpid(s), SIGTERM);
+    EXPECT_EQ(hwaitexit(s, LINE_MS), STOP_STATUS_BASE + SIGTERM) << hout(s);
+    EXPECT_TRUE(hasline(s, "Stopped before the transfer began; nothing to resume")) << hout(s);
+}
+
 }  // namespace
