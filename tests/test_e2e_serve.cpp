@@ -108,6 +108,17 @@ bool midfile(pair2 *p, int ms)
     return false;
 }
 
+// The Target and the big job's Source, once the big file is in its middle.
+void bigmidway(pair2 *p, hproc **t, hproc **s)
+{
+    bigjob(p);
+    *t = jointarget(p);
+    *s = source(p);
+    ASSERT_TRUE(*t && *s);
+    ASSERT_GE(hwaitline(*t, TOLINE, LINE_MS), 0) << consoles(*s, *t);
+    ASSERT_TRUE(midfile(p, LINE_MS)) << consoles(*s, *t);
+}
+
 // The old copy is whole and nothing unfinished lies beside it (the Target has
 // written the line that ends the file).
 void oldkept(pair2 *p)
@@ -132,12 +143,8 @@ TEST(StoppedSource, CtrlCEndsTheFileAndTheRetryCompletes)
 {
     pair2 p;
     mkpair(&p);
-    bigjob(&p);
-    hproc *t = jointarget(&p);
-    hproc *s = source(&p);
-    ASSERT_TRUE(t && s);
-    ASSERT_GE(hwaitline(t, TOLINE, LINE_MS), 0) << consoles(s, t);
-    ASSERT_TRUE(midfile(&p, LINE_MS)) << consoles(s, t);
+    hproc *t = nullptr, *s = nullptr;
+    ASSERT_NO_FATAL_FAILURE(bigmidway(&p, &t, &s));
     kill(hpid(s), SIGINT);
     EXPECT_EQ(hwaitexit(s, LINE_MS), STOP_STATUS_BASE + SIGINT) << consoles(s, t);
     EXPECT_TRUE(hasline(s, "Stopped; resume the transfer with: quillomat S r COM1 HI")) << hout(s);
@@ -156,12 +163,8 @@ TEST(VanishedSource, TheTargetLetsGoAndServesTheNext)
     pair2 p;
     mkpair(&p);
     p.tgt.timescale = SILENTSCALE;
-    bigjob(&p);
-    hproc *t = jointarget(&p);
-    hproc *s = source(&p);
-    ASSERT_TRUE(t && s);
-    ASSERT_GE(hwaitline(t, TOLINE, LINE_MS), 0) << consoles(s, t);
-    ASSERT_TRUE(midfile(&p, LINE_MS)) << consoles(s, t);
+    hproc *t = nullptr, *s = nullptr;
+    ASSERT_NO_FATAL_FAILURE(bigmidway(&p, &t, &s));
     hkill(s);
     ASSERT_GE(hwaitline(t, "No word from the Source; current operation abandoned", RUN_MS), 0)
         << consoles(s, t);
