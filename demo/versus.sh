@@ -30,8 +30,9 @@ rnd() { head -c "$2" /dev/urandom > "$1"; }
 random256() { mkdir -p "$1"; rnd "$1/random.bin" 262144; }
 headers256() {  # C headers of this machine, always in the same order
   mkdir -p "$1"
+  # head stops reading early, so cat ends on a broken pipe: not a failure here
   find /usr/include -name '*.h' -type f | LC_ALL=C sort | xargs cat 2>/dev/null |
-    head -c 262144 > "$1/headers.h"
+    head -c 262144 > "$1/headers.h" || true
 }
 text200() {  # 200 header files of this machine, each whole, in a few directories
   local i=0 f
