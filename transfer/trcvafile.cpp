@@ -182,6 +182,10 @@ int trcvafile(char *loc, char *rem)
     chkfathpfs(loc, 1);
     chkfathpfs(rem, 2);
     xfer_pr.cursize = xfer_pr.curleft = xfer_pr.curdone = 0;
+    // The settings and logs of this run are never replaced from the link, here as on
+    // the Target.
+    if (livefile(loc))
+        return failed("Refused (one of this program's own files): ", loc);
 
     uint32_t size = getoneremfilesize(rem);
     if (size == OS_BIGSIZE)
@@ -229,6 +233,7 @@ int trcvafile(char *loc, char *rem)
     xfer_pr.rcvflag = 1;
     if (dononfile)
         sayfile("Receiving ", loc, "");
+    snprintf(stoppart, sizeof stoppart, "%s", tmp);   // a stop removes it
     rc = lorcvblast();
     rcvfile = NULL;
     progressclear();
@@ -241,6 +246,7 @@ int trcvafile(char *loc, char *rem)
     // shrank arrives short: either way the byte count tells.
     uint32_t got = filesize(tmp);
     int ok = rc == 0 && got > 0 && got == (uint32_t)xfer_pr.cursize;
+    stoppart[0] = 0;
     if (ok && osrename(tmp, loc) != 0) {
         osremove(tmp);
         if (cleared)
