@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 
 // ---- error codes (OS/2 numbering) ----
 enum {
@@ -304,3 +305,6 @@ struct datetime {
     uint8_t weekday;
 };
 int dosgetdatetime(datetime *dt);
+// The moment of a packed last-write date and time (local time), as time() counts;
+// (time_t)-1 when it names none.
+time_t osunpackdate(uint16_t date, uint16_t time);
