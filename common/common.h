@@ -24,11 +24,12 @@ extern hsem sem_buf;    // "\sem32\SEM_BUF": created on both systems (the Target
 
 // ---- local file-system operations (both systems; 0 success, 1 failure) ----
 void tweakdir(const char *path, char *out, int n);   // upper case + ". "
+// makes the directory (tweakdir's name); a failure is printed and logged
 int domkdir(const char *path);
-int dormdir(const char *path);
-int dodel(const char *path);
-void removeem();
-void realremoveem();
+int dormdir(const char *path);            // removes the directory; the outcome is logged
+int dodel(const char *path);              // deletes the file; the outcome is logged
+void removeem();                          // deletes the work lists (realremoveem)
+void realremoveem();                      // deletes the work lists in basedir and clears xfer_pr (initxfer)
 
 // 1 when path is exactly basedir + "\" + one of the work-list names, whose
 // transfers are never shown on the console.

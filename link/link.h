@@ -42,9 +42,9 @@ void pkdecodehdr(const uint8_t *in, Packet *p);
 void pkfill(Packet *p, int cmd, int parm, const void *data, size_t n);
 
 // ---- CRC (CCITT polynomial, no augmentation) ----
-uint16_t incrc_clear();
-uint16_t incrc_update(uint16_t reg, uint8_t b);
-uint16_t crcbytes(uint16_t reg, const uint8_t *b, size_t n);
+uint16_t incrc_clear();                   // the register's starting value (0)
+uint16_t incrc_update(uint16_t reg, uint8_t b); // reg after one more byte
+uint16_t crcbytes(uint16_t reg, const uint8_t *b, size_t n); // reg after n more bytes
 void compcrc(Packet *p);       // serial: crc over header (crc 0) and data; parallel: 0
 int chkcrc(Packet *p);         // 0 good; leaves crc 0
 
@@ -104,7 +104,7 @@ struct linkstats {
 // The bounds are set by the port's open and the delay exchange, sentcnt by sendpk
 // and the flow control; the thread that owns the link is the only one to touch them.
 extern linkstats stats;
-void initstats();
+void initstats();                         // clears the flow-control members
 
 // ---- send and receive layer ----
 int sendpk(Packet *p);       // numbers, protects, keeps a copy, writes; 0
@@ -112,7 +112,7 @@ int rcvpk(Packet *p);        // 0 with the accepted Packet, NUL behind its data
 // Target: as rcvpk, but 1 after one read that brought nothing whole (one read
 // timeout of silence, or a damaged Packet), so that a request can go again at once.
 int rcvpkonce(Packet *p);
-void bumpseq(Packet *p);
+void bumpseq(Packet *p);                  // advances this side's send sequence number (locseq or remseq)
 int rtxpack(int n);          // resend ring slot n; the write's result
 extern unsigned long rtxcount;   // retransmissions made this run (rtxpack); statistics only
 // The Packet written once on the link in use (putpar or putcom by txmeth): 0 taken.
@@ -126,15 +126,16 @@ int hiserial();
 void linkresync();
 // The Source's retry limits from autoretry: writes of one Packet, reads for one answer.
 int sendlimit();
-int rcvlimit();
+int rcvlimit();                           // the Source's reads for one answer before it gives up
 // The Source gives up on a dead link: one console line naming the retry command,
 // and the program ends with EXIT_LINKLOST; the work lists stay as they are.
 [[noreturn]] void linklost();
 // Said before the program ends on a lost link: the transfer engine's summary of what
 // was done (set before the transfer thread starts; NULL while none runs).
 extern void (*linklostsay)();
+// parallel: raises the output delay by one (at most highdel), to the driver
 void bumpupflow();
-void bumpdownflow();
+void bumpdownflow();                      // parallel: lowers it by one (at least lowdel), to the driver
 // A pause of ms that exists for the peer's sake, to give an OS/2 machine of its day
 // time: made as it stands unless both ends agreed on fast mode (XF_FAST, fast.cpp).
 void peerpause(unsigned long ms);
@@ -168,12 +169,15 @@ extern int curconnport;      // connection code written to the configuration
 // The Target's current directory as it reported it (Source; written by
 // getremstartdir and by the job's preparation). Room for the longest answer.
 extern char recwpath[PK_MAXDATA + 1];
-int sendconn(Packet *p);
-int rcvconn(Packet *p);
+int sendconn(Packet *p);                  // writes p unsequenced (CRC computed); linkput's result
+int rcvconn(Packet *p);                   // one read, unsequenced: 0 a Packet with a good CRC, else 1
+// Source: opens an LPT port, starts the connect thread; 0, or 1 when it did not start
 int thrgencmd(int portcode);
+// LO_CWD: the Target's directory into recwpath; 0, or 1 (recwpath says why)
 int getremstartdir();
+// Target: working delay from v, answers hisdel; 0, or 1 when not sent
 int rehisnego(int v);
-int sendtest(const char *text);
+int sendtest(const char *text);           // LO_SENDTEST with text; sendpk's result
 void GenCmd(unsigned long arg);  // the Source's connect thread (port code in whichconto)
 int doloconncom();               // Source: connection requests until a reply; 0
 // Source: 1 when the Target takes compressed chunks (neither MACHINE_OLD nor
@@ -190,7 +194,7 @@ int workdelay(int v);
 int nexttrial(int d);
 // Hundredths of a second from start to now (time of day), across a turned minute.
 int elapsed(int start);
-int nowhundredths();
+int nowhundredths();                      // the time of day's seconds and hundredths, as hundredths
 // Target: saves the remembered connection into QUILLMAT.CFG once connected, or
 // forgets it when the Source did not ask for it.
 void consetconfig();
@@ -203,5 +207,6 @@ extern Packet conreply;
 extern int conanswer;
 
 // ---- command exchange ----
+// sends one text Packet of code, no answer awaited; 1
 int resendonly(const char *text, int code);
 int resendcmd(char *text, int code);   // 2 on PK_ACK (text replaced), else rcvpk's result

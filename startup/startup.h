@@ -62,6 +62,7 @@ extern int xarglen[5];
 // xarglen) and the job argument as typed into batchfilename; sets xargc.
 void copyargs(int argc, char **argv);
 int getllinparms();         // returns 0, or ends the program after the usage text
+// prints the usage text (and the parse state on stderr)
 void doargerror(const char *name);
 // basedir and locwpath from the current directory; 0, or 1 when
 // the current directory can't be read.
@@ -104,13 +105,14 @@ struct config {
 extern config myconfig;
 void cfgencode(const config *c, uint8_t out[CFG_BYTES]);
 void cfgdecode(const uint8_t *in, int n, config *c);   // fields beyond n bytes are 0
-void initconfig();
+void initconfig();                        // the defaults into myconfig (connport kept)
+// reads QUILLMAT.CFG (defaults when none), writes it back, opens the logs
 void getconfig();
-void setconfig();
+void setconfig();                         // writes myconfig to QUILLMAT.CFG, whole or not at all
 
 // ---- logs (opened by getconfig and logopen for the whole run; NULL when not used) ----
 extern FILE *eventstrm1, *errstrm1, *retrystrm1;   // EVENT.LOG, ERROR.LOG, RETRY.QMB
-void logopen();
+void logopen();                           // opens EVENT.LOG as logmode says and writes the session line
 // Opens the log name in basedir: "wb" when mode is newmode, "a+b" when it is
 // appendmode; NULL for any other mode or when the open fails.
 FILE *openlog(const char *name, int mode, int newmode, int appendmode);

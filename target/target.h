@@ -59,21 +59,21 @@ int rereply(int cmd, int parm, const void *data, int len);
 int reempty(int cmd, int parm);          // the same with no data
 
 // ---- handlers of the Target loop ----
-void recd(const char *path);
-void redrive(const char *text);
-void recwd();
-void remkdir(const char *path);
-void rermdir(const char *path);
-void redelfile(char *path);
-void recleartemps();
-void regoblast();
-// LO_SENDREMPARMS: the whole record, or one piece of it from a Source of ours.
+void recd(const char *path);              // LO_CD: changes directory; answers locwpath
+void redrive(const char *text);           // LO_DRIVE: changes drive; empty PK_ACK
+void recwd();                             // LO_CWD: answers the current directory (locwpath)
+void remkdir(const char *path);           // LO_MKDIR: makes the directory; empty PK_ACK
+void rermdir(const char *path);           // LO_RMDIR: removes the directory; empty PK_ACK
+void redelfile(char *path);               // LO_DELFILE: deletes; PK_ACK, or RE_FAIL when not
+void recleartemps();                      // LO_CLEARTEMPS: deletes the work lists; PK_ACK
+void regoblast();                         // LO_GOBLAST: PK_ACK, then the driver's blast timers
+// LO_SENDREMPARMS: the whole record, or one piece of it from a Source of ours; PK_ACK
 void rercvparms(const Packet *pk);
-void resendmultsizes();
-void resendbasedir();
-void regetremcurs();
-void regetloccurs();
-void reshowab(const Packet *pk);
+void resendmultsizes();                   // LO_GETREMFILESIZES: answers xfer_pr
+void resendbasedir();                     // LO_GETREMBASE: answers basedir
+void regetremcurs();                      // after LO_SENDREMBASE: empty PK_ACK
+void regetloccurs();                      // after LO_SENDLOCBASE: empty PK_ACK
+void reshowab(const Packet *pk);          // LO_SHOWAB: myconfig.showab from byte 0; PK_ACK
 // Acknowledges, then sleeps the asked milliseconds, at most BOTHSLEEP_MAXMS.
 void redobothsleep(const Packet *pk);
 
@@ -113,8 +113,10 @@ void refaileacrc();                   // LO_FAILEACRC
 // ---- a file sent to the Target ----
 int rercvfile(const char *path);          // 0 open (PK_ACK sent), 1 refused (code 6)
 void refastfile(const Packet *pk);        // LO_FASTFILE, answered
-void rercvfilepkt(const Packet *pk);
+void rercvfilepkt(const Packet *pk);      // LO_SENDFILEPKT: PK_ACK, gathers the piece
+// LO_SENDENDBUF: writes the chunk; PK_ACK or RE_BADCHUNK
 void rercvfileendbuf(const Packet *pk);
+// LO_SENDENDFILE: PK_ACK, rcvfinish (parm 1 abandons), "Done"
 void rercvfileendfile(const Packet *pk);
 // Closes strm1; a received file replaces its destination when abandon is 0 and its
 // data is whole, else its temporary file is removed. 0 when it replaced it; 1 when
@@ -125,35 +127,40 @@ int rcvfinish(int abandon);
 // first and the answer's parm says whether it is in place (END_COMMITTED,
 // END_KEPTOLD); otherwise the answer goes first, with parm 0.
 void endrcv(int cmd, int abandon);
-void doazeroremfile(const char *path);
+void doazeroremfile(const char *path);    // LO_MKZEROFILE: an empty file under path; PK_ACK
 
 // ---- a file fetched from the Target ----
+// LO_RCVFILESTART: opens sendfile; answers its xferrec
 void resendfilestart(const char *path);
 int resendfiledata();                     // CHUNK_LAST when the piece ended a chunk, else 0
-void resendfileend();
+void resendfileend();                     // LO_RCVFILEEND: closes sendfile; PK_ACK parm 1
 int resendnewerstart(const Packet *pk);   // 0 opened (or tried), 1 not newer
 int resendarchivestart(const char *path); // 0 opened (or tried), 1 archive bit clear
+// LO_GETREMDATE: answers attribute, date, time; 0, or 1 (RE_FAIL sent)
 int regetfiledate(const char *path);
-void resetfiledate(const Packet *pk);
+void resetfiledate(const Packet *pk);     // LO_SENDXDATE: sets attribute, date, time; PK_ACK
 // The attribute word and expanded date and time of rec (int32, then 6 x int16, as
 // LO_SENDXDATE carries them) onto the file name; nothing for a file of our own.
 void setxdate(const char *name, const uint8_t *rec);
-void doaremfilesize(const char *path);
+void doaremfilesize(const char *path);    // LO_GETFILESIZE: answers the size (0 when none)
+// LO_GETATTR: answers the attribute word (0 when none)
 void sendfileattr(const char *path);
+// LO_SETATTR: sets the attribute word; PK_ACK
 void remupdfileattr(const char *path, uint32_t attr);
 
 // ---- the directory listing ----
-void redirlist();
+void redirlist();                         // LO_DIRLIST: the records of locwpath\*.*
 int getsenddirlist(const char *dir, const char *pattern);   // records sent
-void restartdircurse();
+void restartdircurse();                   // LO_SENDREMDLIST: the Target walk (rerecursdir); PK_ACK
 
 // ---- blast receive (blastrcv.cpp, blparse.cpp) ----
 // Written by rercvblast and sendnacks alone:
 extern Packet xrbufs[RING_SLOTS];   // one received piece per sequence number
 extern uint8_t racks[RING_SLOTS];   // 1 when that slot holds a piece of this chunk
 
-int rercvblast();
+int rercvblast();                         // a file's blast receive until its LO_SENDEND; 0
 int sendnacks(int first, int last);      // 0 answered, 2 LO_SENDEND came instead
-void blparse();
-int blrestartit();
+void blparse();                           // serves commands while a blast is paused, until LO_BLASTRESUME
+int blrestartit();                        // LO_BLASTRESUME: PK_ACK; 1 when that could not be sent
+// LO_SENDEND outside a blast: PK_ACK, rcvfinish, "Done"
 void rercvblastend(const Packet *pk);
