@@ -71,6 +71,8 @@ void cvtexpdate(const filestatus *fs, int16_t date[3], int16_t time[3]);
 void cvtexpfind(const findbuf *fb, int16_t date[3], int16_t time[3]);
 void cvtcmpdate(filestatus *fs, const int16_t date[3], const int16_t time[3]);
 void putexpdate(uint8_t *b, const int16_t date[3], const int16_t time[3]);
+// fs's last write as the 12 wire bytes of its expanded date and time at b.
+void putfsdate(uint8_t *b, const filestatus *fs);
 void getexpdate(const uint8_t *b, int16_t date[3], int16_t time[3]);
 // -1, 0, 1 as the packed date and time wdate/wtime are earlier, equal, later than the
 // expanded ones (compared as year*10000+month*100+day, then hours*10000+...).

@@ -305,6 +305,5 @@ struct datetime {
     uint8_t weekday;
 };
 int dosgetdatetime(datetime *dt);
-// The moment of a packed last-write date and time (local time), as time() counts;
-// (time_t)-1 when it names none.
+// The moment of a packed FAT date and time (local time); -1 when it has none.
 time_t osunpackdate(uint16_t date, uint16_t time);

@@ -26,10 +26,8 @@ int losendsmall(const char *loc, const char *rem)
         return 2;
     }
     uint8_t b[PK_MAXDATA];
-    int16_t date[3], time[3];
-    cvtexpdate(&fs, date, time);
     put32(b, fs.attr);
-    putexpdate(b + 4, date, time);
+    putfsdate(b + 4, &fs);
     put32(b + 16, tchunkchk);
     memcpy(b + FASTFILE_HEAD, rem, rl + 1);
     memcpy(b + FASTFILE_HEAD + rl + 1, xbuf1 + 2, (size_t)n);

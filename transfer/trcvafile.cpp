@@ -47,12 +47,10 @@ int lorcvnewerstart(const char *loc, const char *rem)
         return 0;
     }
     uint8_t b[12 + PK_MAXDATA];
-    int16_t date[3], time[3];
     size_t n = strlen(rem);
     if (n > PK_MAXDATA - 13)
         return RE_FAIL;
-    cvtexpdate(&fs, date, time);
-    putexpdate(b, date, time);
+    putfsdate(b, &fs);
     memcpy(b + 12, rem, n + 1);
     Packet pk;
     int rc = loxchg(&pk, LO_RCVNEWERSTART, 1, b, (int)(12 + n));

@@ -60,13 +60,11 @@ int losendxdate(const char *loc, const char *rem)
     if (dosquerypathinfo(loc, &fs) != 0)
         return RE_FAIL;
     uint8_t b[16 + PK_MAXDATA];
-    int16_t date[3], time[3];
     size_t n = strlen(rem);
     if (n > PK_MAXDATA - 17)
         return RE_FAIL;
-    cvtexpdate(&fs, date, time);
     put32(b, fs.attr);
-    putexpdate(b + 4, date, time);
+    putfsdate(b + 4, &fs);
     memcpy(b + 16, rem, n + 1);
     Packet pk;
     int rc = loxchg(&pk, LO_SENDXDATE, 1, b, (int)(16 + n));
