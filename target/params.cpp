@@ -14,12 +14,22 @@
 // effect with its last byte, whole.
 static uint8_t parmpieces[TSP_BYTES];
 
+// A Source told "no compressor" at connection sends plain chunks (and an original
+// one still sends docompress 1): expanding them would fail every chunk, and
+// compressing a fetched file would send what it can't read.
+static void takeparms(const uint8_t *b, int n)
+{
+    tspdecode(b, n, &tsendparms);
+    if (!xhas(XF_ZSTD))
+        tsendparms.docompress = 0;
+}
+
 void rercvparms(const Packet *pk)
 {
     int n = pk->datalen < 0 ? 0 : (pk->datalen > TSP_BYTES ? TSP_BYTES : pk->datalen);
     if (pk->parm == 0 || !xhas(XF_PARMPIECES)) {
         // A short record leaves the missing fields 0 rather than stale.
-        tspdecode(pk->data, n, &tsendparms);
+        takeparms(pk->data, n);
         reempty(PK_ACK, 0);
         return;
     }
@@ -32,7 +42,7 @@ void rercvparms(const Packet *pk)
         memset(parmpieces, 0, sizeof parmpieces);
     memcpy(parmpieces + off, pk->data, (size_t)n);
     if (off + n == TSP_BYTES)
-        tspdecode(parmpieces, TSP_BYTES, &tsendparms);
+        takeparms(parmpieces, TSP_BYTES);
     reempty(PK_ACK, 0);
 }
 

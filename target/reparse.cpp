@@ -10,7 +10,9 @@
 #include "startup/startup.h"
 #include "target/target.h"
 
-// The connection reply in the buffer that held the request.
+// The connection reply in the buffer that held the request. The compressor is
+// offered only to a Source of ours: another one would compress in its own format,
+// which we can't expand.
 static void makereply(Packet *p)
 {
     p->datalen = 3;
@@ -20,7 +22,7 @@ static void makereply(Packet *p)
     p->crc = 0;
     p->seqmark = 0;
     p->data[0] = MACHINE_TARGET;
-    p->data[1] = globcmpres == 0 ? CMPFLAG_OPEN : CMPFLAG_NONE;
+    p->data[1] = xhas(XF_ZSTD) ? CMPFLAG_OPEN : CMPFLAG_NONE;
     p->data[2] = remautostart == 1 ? 1 : 0;
     p->data[3] = 0;
     xextend(p);

@@ -343,17 +343,19 @@ inline void sametree(const hmach &a, const char *da, const std::string &adir, co
 // off by one, so the reader takes a byte of what follows; LENHIGH: an impossible
 // length); or BURST bytes from its start arrive damaged; or, from the nth on, its
 // last data byte arrives changed under a CRC made good again (BADDATA: the frame is
-// whole, its content wrong). A rule with minlen counts
-// only the frames of at least that many data bytes. Counts of the frames seen per
-// direction and cmd are kept.
+// whole, its content wrong); or, from the nth on, its data byte at arrives set to
+// value under a good CRC (POKE). A rule with minlen counts only the frames of at
+// least that many data bytes. Counts of the frames seen per direction and cmd are
+// kept.
 enum { AB = 0, BA = 1 };   // AB: from the first machine (the Source) to the second
-enum { DROP = 1, FLIP = 2, TOBAD = 3, LENLOW = 4, LENHIGH = 5, BURST = 6, BADDATA = 7 };
+enum { DROP = 1, FLIP = 2, TOBAD = 3, LENLOW = 4, LENHIGH = 5, BURST = 6, BADDATA = 7, POKE = 8 };
 enum { BURST_BYTES = 50 };
 
 struct frule {
     int dir, cmd, nth, action;
     int minlen = 0;
     int seen = 0;   // frames this rule matched so far (the relay's count)
+    int at = 0, value = 0;   // POKE: the data byte and its new value
 };
 
 struct fseen {
@@ -467,6 +469,7 @@ inline void relaylane(relay *r, int dir)
             int cmd = buf[2];
             size_t flen = 12 + (size_t)len;
             int action = 0;
+            const frule *poke = nullptr;
             {
                 std::lock_guard<std::mutex> g(r->lock);
                 ++r->counts[{dir, cmd}];
@@ -476,9 +479,10 @@ inline void relaylane(relay *r, int dir)
                     if (ru.dir != dir || ru.cmd != cmd || len < ru.minlen)
                         continue;
                     ru.seen++;
-                    int from = ru.action == TOBAD || ru.action == BADDATA;
+                    int from = ru.action == TOBAD || ru.action == BADDATA || ru.action == POKE;
                     if (from ? ru.seen >= ru.nth : ru.seen == ru.nth) {
                         action = ru.action;
+                        poke = &ru;
                         r->hits++;
                     }
                 }
@@ -491,14 +495,16 @@ inline void relaylane(relay *r, int dir)
                 buf[1] ^= 0x80;
             for (size_t i = 0; action == BURST && i < BURST_BYTES && i < flen; i++)
                 buf[i] ^= (uint8_t)(0x5B + 37 * i) | 1;
-            if (action == TOBAD || (action == BADDATA && len > 0)) {
+            if (action == TOBAD || (action == BADDATA && len > 0) || (action == POKE && poke->at < len)) {
                 Packet pk;
                 pkdecodehdr(buf.data(), &pk);
                 memcpy(pk.data, buf.data() + 12, (size_t)len);
                 if (action == TOBAD)
                     pk.cmd = RE_BADCHUNK;
-                else
+                else if (action == BADDATA)
                     pk.data[len - 1] ^= 0x20;
+                else
+                    pk.data[poke->at] = (uint8_t)poke->value;
                 compcrc(&pk);
                 pkencode(&pk, buf.data());
             }
