@@ -2,6 +2,7 @@
 // the CRC, the reliable send and receive layer and the connection.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -107,6 +108,10 @@ extern linkstats stats;
 void initstats();                         // clears the flow-control members
 
 // ---- send and receive layer ----
+enum {
+    EMPTY_RTX_EVERY = 4,   // the Source retransmits after every fourth empty read (fast
+                           // mode: every one, the answer is overdue by a read timeout)
+};
 int sendpk(Packet *p);       // numbers, protects, keeps a copy, writes; 0
 int rcvpk(Packet *p);        // 0 with the accepted Packet, NUL behind its data
 // Target: as rcvpk, but 1 after one read that brought nothing whole (one read
@@ -130,6 +135,9 @@ int rcvlimit();                           // the Source's reads for one answer b
 // The Source gives up on a dead link: one console line naming the retry command,
 // and the program ends with EXIT_LINKLOST; the work lists stay as they are.
 [[noreturn]] void linklost();
+// Numbers, protects and keeps p as sendpk does, but writes it only once: 0 taken,
+// 1 not. For the Source's last word when it stops, which must not wait.
+int sendonce(Packet *p);
 // Said before the program ends on a lost link: the transfer engine's summary of what
 // was done (set before the transfer thread starts; NULL while none runs).
 extern void (*linklostsay)();
@@ -142,6 +150,41 @@ void peerpause(unsigned long ms);
 // Source only: while 1, a blast waits for a chunk's verdict and the receive layer
 // accepts PK_RESEND and RE_CHUNKOK out of sequence (never an exact repeat).
 extern int blastwait;
+
+// ---- an operation cut off on the Target (written by the send and receive layer,
+// cleared by the loop once it has let the operation go) ----
+// Why the Target lets its operation go: a new Source asked to connect after sequenced
+// Packets had flowed, the Source was silent for longer than it would wait itself, or
+// a stop signal came. While it is set the Target's rcvpk returns 1 at once and its
+// sendpk writes nothing, so every wait inside a command unwinds to the loop.
+enum { CUT_NONE = 0, CUT_SOURCE = 1, CUT_SILENT = 2, CUT_STOP = 3 };
+extern int cutoff;
+// Target: 1 while the loop is inside an operation; only then does a silent Source
+// end it (written by the loop).
+extern int inop;
+// The longest a Source stays silent before it gives up at the speed in use: its
+// retry limits (from autoretry) times the port's waits, in ms of the machine's clock.
+long srcgiveupms();
+
+// ---- a Source stopped by a signal (the thread that owns the link; main) ----
+enum { STOPPATH = 512 };
+// The file in flight, so that a stop ends it cleanly (written by the transfer thread):
+extern int stopend;                 // the end that abandons a file being sent (parm 1):
+                                    // LO_SENDEND in a blast, LO_SENDENDFILE acknowledged; 0
+extern char stoppart[STOPPATH];     // the unfinished local copy of a fetched file; "" none
+// 0 while the link runs; 1 while the thread that owns it winds it down after a stop
+// signal; 2 once it is wound down and the port closed. main ends the program then.
+enum { WIND_NONE = 0, WIND_BUSY = 1, WIND_DONE = 2 };
+extern std::atomic<int> linkwind;
+// Called by the thread that owns the link where it waits: winds the link down when a
+// stop signal came (the wind-down's own exchanges pass).
+void stopcheck();
+// The wind-down: the file in flight ended as abandoned at the Target (its answer
+// awaited for about a second), the unfinished local copy removed, the port closed;
+// the calling thread then waits for main to end the program.
+[[noreturn]] void linkstop();
+// The port and speed of the command line as a retry job takes them ("LPT1", "COM1 HI").
+const char *portargs();
 
 // ---- connection (connect thread on the Source, loop start on the Target) ----
 // Byte 0 of the connection request and reply: the machine type.

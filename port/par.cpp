@@ -30,6 +30,16 @@ static void dropdevice()
     parhand = -1;
 }
 
+void partiming()
+{
+    setackmode(inittmrout, inittmrin, initrloop, initsloop);
+    setdel(initoutdel);
+    mydel = initoutdel;
+    stats.lowdel = (unsigned)initoutdel;
+    stats.highdel = (unsigned)(2 * initoutdel + 3);
+    stats.sentcnt = 0;
+}
+
 int openpar(int address)
 {
     (void)address;   // the port is chosen by selectedlpt (control write 2009)
@@ -43,12 +53,7 @@ int openpar(int address)
     }
     parhand = h;
     plotf("open parport OK\n");
-    setackmode(inittmrout, inittmrin, initrloop, initsloop);
-    setdel(initoutdel);
-    mydel = initoutdel;
-    stats.lowdel = (unsigned)initoutdel;
-    stats.highdel = (unsigned)(2 * initoutdel + 3);
-    stats.sentcnt = 0;
+    partiming();
     reopenit();
     uint8_t rec[PAR_STATBYTES];
     getdrvstats(rec);

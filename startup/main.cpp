@@ -15,6 +15,7 @@
 
 enum {
     POPUPS_OFF = 2,          // doserror flag: no hard-error or exception pop-ups
+    STOPPOLL_MS = 100,       // how often a waiting main looks for a stop signal
 };
 
 // The machine (prefix) and the current drive and directory. A current directory on
@@ -78,15 +79,19 @@ static void startconnect(int code)
 static void waitnego()
 {
     while (negoended == 1)
-        doswaiteventsem(hevnego, SEM_INDEFINITE_WAIT);
+        if (doswaiteventsem(hevnego, STOPPOLL_MS) != NO_ERROR && osstopsig() != 0)
+            endstopped();
 }
 
 static void waitdone()
 {
     unsigned long posted = 0;
     dosqueryeventsem(t1isdone, &posted);
-    if (posted == 0)
-        doswaiteventsem(t1isdone, SEM_INDEFINITE_WAIT);
+    if (posted != 0)
+        return;
+    while (doswaiteventsem(t1isdone, STOPPOLL_MS) != NO_ERROR)
+        if (osstopsig() != 0)
+            endstopped();
 }
 
 static void runsource()
@@ -137,6 +142,7 @@ int main(int argc, char **argv)
     setvbuf(stdout, nullptr, _IOLBF, 0);   // each console line reaches a pipe at once
     helpversion(argc, argv);               // --help, --version: no machine needed
     startmachine();                        // the prefix, its drives, the current directory
+    osstopsignals();                       // SIGINT, SIGTERM, SIGHUP end the run cleanly
     doserror(POPUPS_OFF);                  // no hard-error pop-ups
     copyargs(argc, argv);                  // the fixed argument buffers
     getllinparms();                        // mode, job, port and speed, or the usage text
@@ -154,5 +160,7 @@ int main(int argc, char **argv)
                                            // waits until the last bytes have left
     // The Source's transfer and feeder threads still wait on their semaphores; the
     // platform keeps those for the whole process, so the exit is not held up.
+    if (curmode == MODE_TARGET && osstopsig() != 0)
+        return STOP_STATUS_BASE + osstopsig();   // the Target let its operation go first
     return curmode == MODE_SOURCE && t1failed != 0 ? EXIT_FAILED : 0;
 }

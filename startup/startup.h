@@ -15,6 +15,7 @@ enum {
     EXIT_FAILED = 5,      // the job ended with files that failed
     EXIT_LINKLOST = 6,    // the link to the Target was lost (resume with S r)
     EXIT_PORT = 7,        // the port could not be opened or connected
+    STOP_STATUS_BASE = 128,   // stopped by a signal: 128 + its number, as a shell reports it
 };
 
 // ---- command line (written by copyargs and getllinparms on the main thread before

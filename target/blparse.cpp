@@ -14,10 +14,8 @@ void blparse()
 {
     for (;;) {
         dossleep(LOOP_NEXT_MS);
-        if (rcvpk(&bpk) != 0) {
-            dossleep(LOOP_EMPTY_MS);
-            continue;
-        }
+        if (rcvpk(&bpk) != 0)
+            return;   // let go: the blast receive ends as well
         if ((bpk.cmd & 0xFF) == LO_BLASTRESUME) {
             blrestartit();
             return;

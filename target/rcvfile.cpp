@@ -15,21 +15,33 @@ char rcvtemp[NAMEBUF];
 int rcvopen;
 int rcvgood;
 
-// Closes strm1; a file receive is renamed into place when it is good, else its
-// temporary file goes.
-int rcvfinish(int abandon)
+// Every way a receive ends unfinished comes here: the Source gave the file up or
+// ended the loop, a new Source connected, the Source fell silent, the Target was
+// stopped. The temporary file goes; the destination keeps its old copy.
+void rcvdiscard()
 {
     if (strm1)
         fclose(strm1);
     strm1 = nullptr;
     if (!rcvopen)
-        return 1;
+        return;
     rcvopen = 0;
-    if (!abandon && rcvgood) {
-        if (osrename(rcvtemp, rcvdest) == NO_ERROR)
-            return 0;
-        saypath("", rcvdest, ": file rename error");
+    osremove(rcvtemp);
+}
+
+// A file receive is renamed into place when it is good, else discarded.
+int rcvfinish(int abandon)
+{
+    if (abandon || !rcvopen || !rcvgood) {
+        rcvdiscard();
+        return 1;
     }
+    fclose(strm1);
+    strm1 = nullptr;
+    rcvopen = 0;
+    if (osrename(rcvtemp, rcvdest) == NO_ERROR)
+        return 0;
+    saypath("", rcvdest, ": file rename error");
     osremove(rcvtemp);
     return 1;
 }
@@ -56,7 +68,7 @@ static int rcvcreate(const char *path)
 {
     filestatus fs;
     // Whatever was still open belongs to a transfer that never ended.
-    rcvfinish(1);
+    rcvdiscard();
     nbsub = 2;
     chunkover = 0;
     if (refuselive(path))

@@ -6,7 +6,9 @@
 #include "link/link.h"
 #include "startup/startup.h"
 
-int reparse();   // the Target command loop; returns when an ending command arrives
+// The Target command loop; returns when an ending command arrives or a stop signal
+// came (the operation in progress then let go).
+int reparse();
 
 // dispatch's results.
 enum {
@@ -51,6 +53,15 @@ int getremfilesize(const char *path, xferrec *rec);
 // 0 when the file's last write is strictly later than the expanded date and time.
 int rechkfiledate(const filestatus *fs, const int16_t date[3], const int16_t time[3]);
 int rechknewer(const uint8_t *data);   // date, time at 0..11, the path at 12; 0 = newer
+
+// ---- an operation let go (letgo.cpp) ----
+// 1 while an operation is open between commands: a file being received or fetched,
+// an attribute stream either way.
+int reinop();
+// Everything an operation left open: the unfinished received copy discarded (the old
+// copy kept), the fetched file closed, the attribute streams closed and TEMP.EAS
+// removed.
+void reabandon();
 
 // ---- replies and console lines of the Target loop ----
 // Sends a reply built directly: cmd, parm, seqmark 0xFFFF, len data bytes (0..1026)
@@ -97,6 +108,9 @@ int resendeastart(const char *path);
 // LO_RCVEADATA: the next block (pktsize * 128 bytes, 256 when that is not 128..1024)
 // with parm 1; at the end an empty PK_ACK with parm 0. 0 block sent, 1 end.
 int resendeadata();
+// An attribute exchange let go: both streams closed, and TEMP.EAS removed when one
+// of them was open.
+void reeadrop();
 
 // ---- verification, Target side (verify.cpp) ----
 enum { CHKCRCLEN = 300 };
@@ -119,9 +133,12 @@ void rercvfileendbuf(const Packet *pk);
 // LO_SENDENDFILE: PK_ACK, rcvfinish (parm 1 abandons), "Done"
 void rercvfileendfile(const Packet *pk);
 // Closes strm1; a received file replaces its destination when abandon is 0 and its
-// data is whole, else its temporary file is removed. 0 when it replaced it; 1 when
+// data is whole, else it is discarded (rcvdiscard). 0 when it replaced it; 1 when
 // the destination stayed as it was (or no file was being received).
 int rcvfinish(int abandon);
+// The one way an unfinished received copy is let go: strm1 closed, its temporary
+// file removed, the destination's old copy kept.
+void rcvdiscard();
 // The end of a received file: the answer (cmd, empty) and rcvfinish, then the
 // console's "Done". Between two programs of ours (XF_OUTCOME) the copy is finished
 // first and the answer's parm says whether it is in place (END_COMMITTED,
@@ -158,9 +175,15 @@ void restartdircurse();                   // LO_SENDREMDLIST: the Target walk (r
 extern Packet xrbufs[RING_SLOTS];   // one received piece per sequence number
 extern uint8_t racks[RING_SLOTS];   // 1 when that slot holds a piece of this chunk
 
-int rercvblast();                         // a file's blast receive until its LO_SENDEND; 0
-int sendnacks(int first, int last);      // 0 answered, 2 LO_SENDEND came instead
-void blparse();                           // serves commands while a blast is paused, until LO_BLASTRESUME
+// A file's blast receive: 0 after its LO_SENDEND; 1 when the blast was let go
+// (cutoff: the loop discards the copy).
+int rercvblast();
+enum { NACKS_ANSWERED = 0, NACKS_ENDED = 2, NACKS_LETGO = 3 };
+// One chunk completed and answered; NACKS_ENDED when LO_SENDEND came instead, and
+// NACKS_LETGO when the blast was let go.
+int sendnacks(int first, int last);
+// Serves commands while a blast is paused, until LO_BLASTRESUME or until let go.
+void blparse();
 int blrestartit();                        // LO_BLASTRESUME: PK_ACK; 1 when that could not be sent
 // LO_SENDEND outside a blast: PK_ACK, rcvfinish, "Done"
 void rercvblastend(const Packet *pk);

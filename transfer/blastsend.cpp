@@ -64,6 +64,7 @@ int endkept(const Packet *ans)
 
 int bsendend(int abandon)
 {
+    stopend = 0;   // the file's own end is on its way
     pkfill(&spk, LO_SENDEND, abandon ? 1 : 0, nullptr, 0);
     sendpk(&spk);
     rcvpk(&apk);
@@ -107,7 +108,9 @@ int losendblast()
             spk.seqmark = (int16_t)locseq;
             sendpk(&spk);
             stats.sentcnt++;
-            if (r == CHUNK_LAST || spk.datalen == 0)
+            // A stop signal cuts the chunk short: the wait for its verdict is where
+            // the file is given up (linkstop).
+            if (r == CHUNK_LAST || spk.datalen == 0 || osstopsig() != 0)
                 break;
         }
         int v = getackack(startseq, locseq);

@@ -260,3 +260,10 @@ int mkemlocdirs();   // every TREMDIRS.LST directory on the Source
 // relative path), and in TREMDIRS.LST only directories below those; every other
 // line is refused with a console line naming it. The number of lines refused.
 int chkremlists();
+
+// ---- the Source stopped by a signal (stopped.cpp; main thread) ----
+// Waits for the thread that owns the link to wind it down (linkstop), or a short
+// grace when that thread is busy elsewhere; prints the resume line when the work
+// list is there to resume (else that nothing was begun); ends the program with
+// 128 + the signal's number.
+[[noreturn]] void endstopped();

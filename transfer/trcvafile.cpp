@@ -229,6 +229,7 @@ int trcvafile(char *loc, char *rem)
     xfer_pr.rcvflag = 1;
     if (dononfile)
         sayfile("Receiving ", loc, "");
+    snprintf(stoppart, sizeof stoppart, "%s", tmp);   // a stop removes it
     rc = lorcvblast();
     rcvfile = NULL;
     progressclear();
@@ -241,6 +242,7 @@ int trcvafile(char *loc, char *rem)
     // shrank arrives short: either way the byte count tells.
     uint32_t got = filesize(tmp);
     int ok = rc == 0 && got > 0 && got == (uint32_t)xfer_pr.cursize;
+    stoppart[0] = 0;
     if (ok && osrename(tmp, loc) != 0) {
         osremove(tmp);
         if (cleared)
