@@ -70,6 +70,28 @@ enum {
     LO_MKZEROFILE = 251, LO_GETFILESIZE = 252, LO_GETATTR = 253, LO_SETATTR = 254,
 };
 
+// Commands between two programs of ours that agreed on XF_RESUME (link/xcaps.h); no
+// other peer ever sees them.
+enum {
+    // The Source is about to send a file: is a kept copy of it there? Data: int32
+    // size, the expanded last write (12 bytes), the Target path with its NUL. Answer:
+    // PK_ACK with int32 offset (0: none; a copy that does not fit is removed) and the
+    // int32 CRC-32 of the copy's bytes before it.
+    LO_RESUMEASK = 61,
+    // Receive the file asked about from the offset on, keeping the copy's bytes
+    // before it. Data: int32 offset, int32 CRC-32 (as answered), the path with its NUL.
+    // Answer: PK_ACK, and a blast follows as after LO_SENDFILESTART; or RE_FAIL (not
+    // as answered: the Source then starts the file whole).
+    LO_RESUMESTART = 62,
+    // LO_RCVFILESTART from an offset: the Source holds the file's first bytes. Data:
+    // int32 offset, int32 CRC-32 of the Source's bytes before it, the path with its
+    // NUL. Answer: PK_ACK with the file record and behind it the int32 offset the data
+    // starts at: the one asked for when the Target's bytes have that CRC, else 0.
+    LO_RCVFILEAT = 63,
+    RESUME_HEAD = 8,      // data bytes of LO_RESUMESTART and LO_RCVFILEAT before the path
+    RESUMEASK_HEAD = 16,  // of LO_RESUMEASK
+};
+
 // ---- sequence state (written only by the send and receive layer and by the
 // connection; one thread at a time: connect thread, then transfer thread or the
 // Target's loop) ----

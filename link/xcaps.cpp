@@ -18,6 +18,7 @@ static const struct {
 } featnames[] = {
     {XF_ZSTD, "compression"},
     {XF_FAST, "fast mode"},
+    {XF_RESUME, "resume"},
 };
 
 uint32_t xoffer()

@@ -33,7 +33,10 @@ enum {
     XF_ZSTD = 1 << 0,     // chunks may travel compressed with zstd
     XF_FAST = 1 << 1,     // fast mode: no pauses for an OS/2 machine's sake, pieces
                           // that fit the line, prompt recovery (link/fast.cpp)
-    XF_ALL = XF_ZSTD | XF_FAST,   // every feature this build offers
+    XF_RESUME = 1 << 4,   // a file cut off goes on where it stopped: kept copies
+                          // (common/keepcopy.cpp), LO_RESUMEASK, LO_RESUMESTART,
+                          // LO_RCVFILEAT
+    XF_ALL = XF_ZSTD | XF_FAST | XF_RESUME,   // every feature this build offers
 };
 
 // The outcome of the last connection: written by the connection alone (the Source's

@@ -269,7 +269,7 @@ int dispatch(Packet *pk)
         remupdfileattr(curfilepath, get32(pk->data));
         return LOOP_GOON;
     default:
-        if (reanytime(pk) == 0)
+        if (reresume(pk) == 0 && reanytime(pk) == 0)
             sayline("Received unknown command");
         return LOOP_GOON;
     }

@@ -15,24 +15,34 @@ int rcvopen;
 int rcvgood;
 
 // Closes strm1; a file receive is renamed into place when it is good, else its
-// temporary file goes.
+// temporary file is kept for the file's next transfer (rcvkeep) or goes.
 void rcvfinish(int abandon)
 {
+    int whole = !abandon && rcvgood;
+    if (rcvopen && !whole && rcvkeep())
+        return;
     if (strm1)
         fclose(strm1);
     strm1 = nullptr;
     if (!rcvopen)
         return;
     rcvopen = 0;
-    if (!abandon && rcvgood) {
-        if (osrename(rcvtemp, rcvdest) == NO_ERROR)
+    if (whole) {
+        if (osrename(rcvtemp, rcvdest) == NO_ERROR) {
+            keepunrecord(rcvtemp);
             return;
+        }
         saypath("", rcvdest, ": file rename error");
     }
-    osremove(rcvtemp);
+    keepdrop(rcvtemp);
 }
 
 int rercvfile(const char *path)
+{
+    return rercvfrom(path, 0);
+}
+
+int rercvfrom(const char *path, uint32_t at)
 {
     filestatus fs;
     // Whatever was still open belongs to a transfer that never ended.
@@ -50,11 +60,16 @@ int rercvfile(const char *path)
     if (!bad && dosquerypathinfo(path, &fs) == NO_ERROR &&
         (fs.attr & (FILE_READONLY | FILE_DIRECTORY)))
         bad = 1;
+    if (!bad && at > 0)
+        bad = oscut(rcvtemp, at) != NO_ERROR;
     if (!bad) {
-        strm1 = osfopen(rcvtemp, "w+b");
-        bad = strm1 == nullptr;
+        strm1 = osfopen(rcvtemp, at > 0 ? "r+b" : "w+b");
+        bad = strm1 == nullptr || fseek(strm1, (long)at, SEEK_SET) != 0;
     }
     if (bad) {
+        if (strm1)
+            fclose(strm1);
+        strm1 = nullptr;
         saypath("", path, ": file open error");
         resendonly("", RE_DIRREC);
         return 1;
@@ -62,6 +77,7 @@ int rercvfile(const char *path)
     snprintf(rcvdest, sizeof rcvdest, "%s", path);
     rcvopen = 1;
     rcvgood = 1;
+    rcvkeepbegin(path);
     resendonly("", PK_ACK);
     return 0;
 }
