@@ -10,7 +10,7 @@ build=${QM_BUILD:-$here/build}
 
 need_pkgs() {
   local missing=()
-  for p in g++ cmake make pkg-config libgtest-dev libzstd-dev attr time; do
+  for p in g++ cmake make pkg-config libgtest-dev libzstd-dev attr time socat; do
     dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
   done
   if [ ${#missing[@]} -gt 0 ]; then

@@ -19,6 +19,7 @@ int fastpiece = FASTPIECE_MAX;
 static int lastpieces;             // pieces of the chunk read last
 static unsigned long rtxatfill;    // rtxcount when it was read
 static int cleanchunks;            // chunks in a row without a Packet sent again
+static long lastraw = 1, lastsent = 1;   // bytes of the chunk read last, as read and as sent
 
 // Pieces of a chunk are pktsize 128-byte units; an out-of-range pktsize gives
 // chunks of 512-byte units but pieces of 1024 bytes. The count is checked before it
@@ -72,22 +73,26 @@ static void pieceadapt()
 }
 
 // Fast mode between two programs of ours (window 100): pieces of fastpiece bytes,
-// uncompressed chunks of 20 of them, compressed chunks read whole (20480 bytes) so
-// that they compress well, their pieces made larger when needed so that a chunk
-// never has more than FASTMAXPIECES (the Target's guard against a late piece of the
-// chunk before needs the chunk within half the window).
+// uncompressed chunks of 20 of them. A compressed chunk has at most FASTMAXPIECES
+// (the Target's guard against a late piece of the chunk before needs the chunk within
+// half the window): as many bytes are read as the last chunk's ratio lets fit, up to
+// a whole 20480 so that text compresses well; data that did not compress is read in
+// chunks of 40 pieces and keeps its small pieces on a damaged line.
 static int fastchunk(int comp, int *want)
 {
     if (!xhas(XF_FAST) || winsize != WIN_FAST)
         return 0;
     pieceadapt();
     thepsize = fastpiece;
-    *want = comp ? CHUNKMAX : fastpiece * CHUNKPIECES;
+    long fit = (long)FASTMAXPIECES * fastpiece * lastraw / lastsent;
+    *want = !comp ? fastpiece * CHUNKPIECES : fit < CHUNKMAX ? (int)fit : CHUNKMAX;
     return 1;
 }
 
-static void fastpieces(int len)
+static void fastpieces(int raw, int len)
 {
+    lastraw = raw > 0 ? raw : 1;
+    lastsent = len > 0 ? len : 1;
     int least = (len + FASTMAXPIECES - 1) / FASTMAXPIECES;
     if (thepsize < least)
         thepsize = least > FASTPIECE_MAX ? FASTPIECE_MAX : least;
@@ -129,7 +134,7 @@ int fillabuf()
         crcachunk(xbuf1, &tchunkchk);
     }
     if (fast)
-        fastpieces(get16(xbuf1));
+        fastpieces((int)got, get16(xbuf1));
     buf1cnt = get16(xbuf1) + 2;
     buf1idx = 2;
     return 0;

@@ -24,11 +24,12 @@ extern hsem sem_buf;    // "\sem32\SEM_BUF": created on both systems (the Target
 
 // ---- local file-system operations (both systems; 0 success, 1 failure) ----
 void tweakdir(const char *path, char *out, int n);   // upper case + ". "
+// makes the directory (tweakdir's name); a failure is printed and logged
 int domkdir(const char *path);
-int dormdir(const char *path);
-int dodel(const char *path);
-void removeem();
-void realremoveem();
+int dormdir(const char *path);            // removes the directory; the outcome is logged
+int dodel(const char *path);              // deletes the file; the outcome is logged
+void removeem();                          // deletes the work lists (realremoveem)
+void realremoveem();                      // deletes the work lists in basedir and clears xfer_pr (initxfer)
 
 // 1 when path is exactly basedir + "\" + one of the work-list names, whose
 // transfers are never shown on the console.
@@ -122,6 +123,8 @@ void cvtexpdate(const filestatus *fs, int16_t date[3], int16_t time[3]);
 void cvtexpfind(const findbuf *fb, int16_t date[3], int16_t time[3]);
 void cvtcmpdate(filestatus *fs, const int16_t date[3], const int16_t time[3]);
 void putexpdate(uint8_t *b, const int16_t date[3], const int16_t time[3]);
+// fs's last write as the 12 wire bytes of its expanded date and time at b.
+void putfsdate(uint8_t *b, const filestatus *fs);
 void getexpdate(const uint8_t *b, int16_t date[3], int16_t time[3]);
 // -1, 0, 1 as the packed date and time wdate/wtime are earlier, equal, later than the
 // expanded ones (compared as year*10000+month*100+day, then hours*10000+...).

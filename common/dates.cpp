@@ -38,6 +38,13 @@ void putexpdate(uint8_t *b, const int16_t date[3], const int16_t time[3])
     }
 }
 
+void putfsdate(uint8_t *b, const filestatus *fs)
+{
+    int16_t date[3], time[3];
+    cvtexpdate(fs, date, time);
+    putexpdate(b, date, time);
+}
+
 void getexpdate(const uint8_t *b, int16_t date[3], int16_t time[3])
 {
     for (int i = 0; i < 3; i++) {

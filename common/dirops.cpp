@@ -55,7 +55,7 @@ static int deleted(const char *path, int rc, const char *what, const char *hint)
     logit(1, msg);
     logit(2, msg);
     if (curmode == MODE_TARGET)
-        sayline(hint);
+        plotnott(hint);
     return 1;
 }
 

@@ -62,6 +62,6 @@ int combeas(const char *file, const char *stream)
     peerpause(EAJOIN_MS);
     int rc = runeautil(file, stream, "/j", "/o");
     if (rc != 0)
-        sayline("EAUTIL.EXE failed; No extended attributes written");
+        plotnott("EAUTIL.EXE failed; No extended attributes written");
     return rc;
 }

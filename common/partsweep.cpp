@@ -23,15 +23,7 @@ static std::set<std::string> swept;
 // Seconds since the packed last-write date and time, -1 when it is in the future.
 static double agesecs(uint16_t wdate, uint16_t wtime)
 {
-    std::tm t{};
-    t.tm_year = (wdate >> 9) + 80;
-    t.tm_mon = ((wdate >> 5) & 15) - 1;
-    t.tm_mday = wdate & 31;
-    t.tm_hour = wtime >> 11;
-    t.tm_min = (wtime >> 5) & 63;
-    t.tm_sec = (wtime & 31) * 2;
-    t.tm_isdst = -1;
-    std::time_t then = std::mktime(&t);
+    std::time_t then = osunpackdate(wdate, wtime);
     return then == (std::time_t)-1 ? -1 : std::difftime(std::time(nullptr), then);
 }
 

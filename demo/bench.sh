@@ -17,22 +17,8 @@ jobs=${BENCH_JOBS:-4}
 bin=$build
 here=$(cd "$(dirname "$0")/.." && pwd)
 out=$here/BENCHMARKS.md
-work=$(mktemp -d "$build/bench.XXXXXX")
-running=()
-cleanup() {
-  for p in "${running[@]}"; do kill -TERM "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM
-note() { echo "$*" >&2; }
+. "$here/demo/benchlib.sh" bench
 [ -x /usr/bin/time ] || { note "bench: GNU time (/usr/bin/time) is needed"; exit 1; }
-
-machine() {
-  rm -rf "$1"; mkdir -p "$1/dosdevices" "$1/drive_c"
-  ln -s "$1/drive_c" "$1/dosdevices/c:"
-}
 setcfg() {  # setcfg PREFIX name=value ...
   local p=$1; shift
   (cd "$p/drive_c" && "$bin/quillomat-config" "$@" >/dev/null)

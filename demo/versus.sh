@@ -16,16 +16,7 @@ jobs=${VERSUS_JOBS:-4}
 bin=$build
 here=$(cd "$(dirname "$0")/.." && pwd)
 out=$here/BENCHMARKS.md
-work=$(mktemp -d "$build/versus.XXXXXX")
-running=()
-cleanup() {
-  for p in "${running[@]}"; do kill -TERM "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM
-note() { echo "$*" >&2; }
+. "$here/demo/benchlib.sh" versus
 for t in sz rz; do
   command -v "$t" > /dev/null || { note "versus: $t is needed (Debian package lrzsz)"; exit 1; }
 done
@@ -33,18 +24,14 @@ done
 DROPSEED=5      # the faulty cable's seed: the same faults for both programs
 ZTIMEOUT=3600   # s: a ZMODEM run that hangs is cut off here and shown as such
 
-machine() {
-  rm -rf "$1"; mkdir -p "$1/dosdevices" "$1/drive_c"
-  ln -s "$1/drive_c" "$1/dosdevices/c:"
-}
-
 # ---- the data, the same bytes for both programs of a case ----
 
 rnd() { head -c "$2" /dev/urandom > "$1"; }
 random256() { mkdir -p "$1"; rnd "$1/random.bin" 262144; }
 headers256() {  # C headers of this machine, always in the same order
   mkdir -p "$1"
-  find /usr/include -name '*.h' -type f | LC_ALL=C sort | xargs cat | head -c 262144 > "$1/headers.h"
+  find /usr/include -name '*.h' -type f | LC_ALL=C sort | xargs cat 2>/dev/null |
+    head -c 262144 > "$1/headers.h"
 }
 text200() {  # 200 header files of this machine, each whole, in a few directories
   local i=0 f
@@ -116,9 +103,9 @@ orun() {
   [ "$mode" = off ] && noext=1
   rm -rf "$w/b/drive_c/BENCH"
   for p in "$w/a" "$w/b"; do
-    (cd "$p/drive_c" && "$bin/quillomat-config" doaverify=0 noext=0 > /dev/null)
+    (cd "$p/drive_c" && "$bin/quillomat-config" doaverify=0 noext=0 > /dev/null 2>&1)
   done
-  (cd "$w/b/drive_c" && "$bin/quillomat-config" noext="$noext" > /dev/null)
+  (cd "$w/b/drive_c" && "$bin/quillomat-config" noext="$noext" > /dev/null 2>&1)
   printf '%s\n' '#NewGroup' '#Local_BaseDir C:\' '#Remote_BaseDir C:\' \
     'Local Dir C:\BENCH TO Remote C:\BENCH' > "$w/a/drive_c/BENCH.QMB"
   local port speed=()

@@ -90,13 +90,13 @@ int checkbatch(FILE *f, const char *name)
         if (!why)
             continue;
         if (++faults <= SHOWMAX)
-            printf("%s line %d: %s\n", name, n, why);
+            plotf("%s line %d: %s\n", name, n, why);
     }
     for (n++; n <= 3; n++)   // the file ended inside its header
         if (++faults <= SHOWMAX)
-            printf("%s line %d: %s\n", name, n, wanted[n - 1]);
+            plotf("%s line %d: %s\n", name, n, wanted[n - 1]);
     if (faults > SHOWMAX)
-        printf("%s: %d faults more\n", name, faults - SHOWMAX);
+        plotf("%s: %d faults more\n", name, faults - SHOWMAX);
     rewind(f);
     return faults;
 }

@@ -19,9 +19,10 @@ int checkbatch(FILE *f, const char *name);
 // Batch and retry jobs work from the current directory: locwpath, xpartition "X:\",
 // basedir.
 void jobhere();
-// Prints text (a line end of its own gives an empty line after it) and ends the
-// program before connecting, with EXIT_USAGE: the job's input is missing.
-[[noreturn]] void jobfail(const char *text);
+// Prints text (a line end of its own gives an empty line after it), then the line
+// hint when given, and ends the program before connecting, with EXIT_USAGE: the
+// job's input is missing.
+[[noreturn]] void jobfail(const char *text, const char *hint = nullptr);
 
 // ---- group queue (queue.cpp) ----
 // Written by job preparation on the main thread before startt1; read at outlbuf by

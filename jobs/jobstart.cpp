@@ -14,10 +14,12 @@ void jobhere()
         std::memcpy(basedir, locwpath, std::strlen(locwpath) + 1);
 }
 
-[[noreturn]] void jobfail(const char *text)
+[[noreturn]] void jobfail(const char *text, const char *hint)
 {
     // The text ends in a line feed of its own: one empty line follows it.
-    std::printf("%s\n", text);
+    plotf("%s\n", text);
+    if (hint)
+        plotnott(hint);
     std::fflush(stdout);
     // The job's input isn't there: nothing was done, which is not a success.
     std::exit(EXIT_USAGE);

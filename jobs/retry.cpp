@@ -13,8 +13,13 @@ static FILE *openlist(const char *name, const char *failtext)
     char path[PATHBUF + 16];
     basefile(path, sizeof path, name);
     FILE *f = osfopen(path, "rb");
-    if (!f)
-        jobfail(failtext);
+    if (!f) {
+        // The usual slip: starting the retry in another directory than the run.
+        char hint[PATHBUF + 120];
+        std::snprintf(hint, sizeof hint, "S r takes up the lists an aborted run left in the "
+                      "directory it was started from; %s has no %s", basedir, name);
+        jobfail(failtext, hint);
+    }
     return f;
 }
 

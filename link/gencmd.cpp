@@ -17,6 +17,8 @@ enum {
     REPLY_BYTES = 3,            // machine type, compression, remembered connection
     WIN_SMALL = 10,
     WIN_NORMAL = 100,
+    WAITSAY_FIRST_MS = 5000,    // asking this long without a reply is worth a word
+    WAITSAY_EVERY_MS = 30000,   // and again this often
 };
 
 // The main thread may start the transfer: the link is the transfer thread's from now.
@@ -30,8 +32,8 @@ static void negodone()
 // main thread waiting for a negotiation that never starts.
 [[noreturn]] static void portfailed(const char *port)
 {
-    printf("The transfer can't start: %s could not be opened (no such port on this "
-           "machine, or another program holds it)\n", port);
+    plotf("The transfer can't start: %s could not be opened (no such port on this "
+          "machine, or another program holds it)\n", port);
     if (strncmp(port, "COM", 3) == 0)
         saycomwhy(port);
     fflush(nullptr);
@@ -47,6 +49,20 @@ static int remembered()
     return (c.connport < 4 && c.locdel != 0) || c.connport > 4;
 }
 
+// The Source asks without a time limit; a user who sees nothing happen learns which
+// device it is asking on, and that nobody answers there yet.
+static void saywaiting()
+{
+    char port[8], dev[256];
+    if (txmeth == TX_PAR)
+        snprintf(port, sizeof port, "LPT%d", selectedlpt);
+    else
+        snprintf(port, sizeof port, "COM%d", selectedcom);
+    if (osdevmap(port, dev, sizeof dev) != NO_ERROR)
+        snprintf(dev, sizeof dev, "not mapped");
+    fprintf(stderr, "Waiting for the Target on %s (%s) ...\n", port, dev);
+}
+
 int peercompresses()
 {
     return remmachinetype != MACHINE_OLD && remcompressflag != CMPFLAG_NONE;
@@ -58,7 +74,13 @@ int doloconncom()
         return 0;
     int flag = remembered();
     Packet rq, rp;
+    uint32_t start = dosmscount(), say = WAITSAY_FIRST_MS;
     while (connected == 1) {
+        stopcheck();
+        if (dosmscount() - start >= say) {
+            saywaiting();
+            say += WAITSAY_EVERY_MS;
+        }
         uint8_t d[2] = {MACHINE_OLD, (uint8_t)flag};
         pkfill(&rq, LO_CONNECT, 0, d, sizeof d);
         rq.seqnum = rq.ackseq = 0;
@@ -116,12 +138,12 @@ static void gencom(int n)
     char name[8];
     snprintf(name, sizeof name, "COM%d", n);
     if (initanycom(name) != 0) {
-        printf("Open of %s failed\n", name);
+        plotf("Open of %s failed\n", name);
         portfailed(name);
     }
     doloconncom();
     if (getremstartdir() != 0) {
-        printf("Connect of %s failed\n", name);
+        plotf("Connect of %s failed\n", name);
         return;
     }
     connected = 0;

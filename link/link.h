@@ -2,6 +2,7 @@
 // the CRC, the reliable send and receive layer and the connection.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -42,9 +43,9 @@ void pkdecodehdr(const uint8_t *in, Packet *p);
 void pkfill(Packet *p, int cmd, int parm, const void *data, size_t n);
 
 // ---- CRC (CCITT polynomial, no augmentation) ----
-uint16_t incrc_clear();
-uint16_t incrc_update(uint16_t reg, uint8_t b);
-uint16_t crcbytes(uint16_t reg, const uint8_t *b, size_t n);
+uint16_t incrc_clear();                   // the register's starting value (0)
+uint16_t incrc_update(uint16_t reg, uint8_t b); // reg after one more byte
+uint16_t crcbytes(uint16_t reg, const uint8_t *b, size_t n); // reg after n more bytes
 void compcrc(Packet *p);       // serial: crc over header (crc 0) and data; parallel: 0
 int chkcrc(Packet *p);         // 0 good; leaves crc 0
 
@@ -70,9 +71,16 @@ enum {
     LO_MKZEROFILE = 251, LO_GETFILESIZE = 252, LO_GETATTR = 253, LO_SETATTR = 254,
 };
 
-// Commands between two programs of ours that agreed on XF_RESUME (link/xcaps.h); no
-// other peer ever sees them.
+// ---- commands between two programs of ours (link/xcaps.h): LO_FASTFILE in fast mode,
+// the LO_RESUME… and LO_RCVFILEAT codes with XF_RESUME; no other peer sees them ----
 enum {
+    // A whole small file in one exchange. Data: int32 attribute word, the expanded
+    // date and time (6 x int16), int32 chunk sum, the Target path with its NUL, then
+    // the file as one chunk (compressed when the group compresses). Answer: PK_ACK
+    // written with its date; RE_DIRREC not created; RE_BADCHUNK its sum failed (the
+    // old copy stays); RE_FAIL malformed.
+    LO_FASTFILE = 60,
+    FASTFILE_HEAD = 20,   // data bytes before the path
     // The Source is about to send a file: is a kept copy of it there? Data: int32
     // size, the expanded last write (12 bytes), the Target path with its NUL. Answer:
     // PK_ACK with int32 offset (0: none; a copy that does not fit is removed) and the
@@ -115,15 +123,19 @@ struct linkstats {
 // The bounds are set by the port's open and the delay exchange, sentcnt by sendpk
 // and the flow control; the thread that owns the link is the only one to touch them.
 extern linkstats stats;
-void initstats();
+void initstats();                         // clears the flow-control members
 
 // ---- send and receive layer ----
+enum {
+    EMPTY_RTX_EVERY = 4,   // the Source retransmits after every fourth empty read (fast
+                           // mode: every one, the answer is overdue by a read timeout)
+};
 int sendpk(Packet *p);       // numbers, protects, keeps a copy, writes; 0
 int rcvpk(Packet *p);        // 0 with the accepted Packet, NUL behind its data
 // Target: as rcvpk, but 1 after one read that brought nothing whole (one read
 // timeout of silence, or a damaged Packet), so that a request can go again at once.
 int rcvpkonce(Packet *p);
-void bumpseq(Packet *p);
+void bumpseq(Packet *p);                  // advances this side's send sequence number (locseq or remseq)
 int rtxpack(int n);          // resend ring slot n; the write's result
 extern unsigned long rtxcount;   // retransmissions made this run (rtxpack); statistics only
 // The Packet written once on the link in use (putpar or putcom by txmeth): 0 taken.
@@ -137,21 +149,60 @@ int hiserial();
 void linkresync();
 // The Source's retry limits from autoretry: writes of one Packet, reads for one answer.
 int sendlimit();
-int rcvlimit();
+int rcvlimit();                           // the Source's reads for one answer before it gives up
 // The Source gives up on a dead link: one console line naming the retry command,
 // and the program ends with EXIT_LINKLOST; the work lists stay as they are.
 [[noreturn]] void linklost();
+// Numbers, protects and keeps p as sendpk does, but writes it only once: 0 taken,
+// 1 not. For the Source's last word when it stops, which must not wait.
+int sendonce(Packet *p);
 // Said before the program ends on a lost link: the transfer engine's summary of what
 // was done (set before the transfer thread starts; NULL while none runs).
 extern void (*linklostsay)();
+// parallel: raises the output delay by one (at most highdel), to the driver
 void bumpupflow();
-void bumpdownflow();
+void bumpdownflow();                      // parallel: lowers it by one (at least lowdel), to the driver
 // A pause of ms that exists for the peer's sake, to give an OS/2 machine of its day
 // time: made as it stands unless both ends agreed on fast mode (XF_FAST, fast.cpp).
 void peerpause(unsigned long ms);
 // Source only: while 1, a blast waits for a chunk's verdict and the receive layer
 // accepts PK_RESEND and RE_CHUNKOK out of sequence (never an exact repeat).
 extern int blastwait;
+
+// ---- an operation cut off on the Target (written by the send and receive layer,
+// cleared by the loop once it has let the operation go) ----
+// Why the Target lets its operation go: a new Source asked to connect after sequenced
+// Packets had flowed, the Source was silent for longer than it would wait itself, or
+// a stop signal came. While it is set the Target's rcvpk returns 1 at once and its
+// sendpk writes nothing, so every wait inside a command unwinds to the loop.
+enum { CUT_NONE = 0, CUT_SOURCE = 1, CUT_SILENT = 2, CUT_STOP = 3 };
+extern int cutoff;
+// Target: 1 while the loop is inside an operation; only then does a silent Source
+// end it (written by the loop).
+extern int inop;
+// The longest a Source stays silent before it gives up at the speed in use: its
+// retry limits (from autoretry) times the port's waits, in ms of the machine's clock.
+long srcgiveupms();
+
+// ---- a Source stopped by a signal (the thread that owns the link; main) ----
+enum { STOPPATH = 512 };
+// The file in flight, so that a stop ends it cleanly (written by the transfer thread):
+extern int stopend;                 // the end that abandons a file being sent (parm 1):
+                                    // LO_SENDEND in a blast, LO_SENDENDFILE acknowledged; 0
+extern char stoppart[STOPPATH];     // the unfinished local copy of a fetched file; "" none
+// 0 while the link runs; 1 while the thread that owns it winds it down after a stop
+// signal; 2 once it is wound down and the port closed. main ends the program then.
+enum { WIND_NONE = 0, WIND_BUSY = 1, WIND_DONE = 2 };
+extern std::atomic<int> linkwind;
+// Called by the thread that owns the link where it waits: winds the link down when a
+// stop signal came (the wind-down's own exchanges pass).
+void stopcheck();
+// The wind-down: the file in flight ended as abandoned at the Target (its answer
+// awaited for about a second), the unfinished local copy removed, the port closed;
+// the calling thread then waits for main to end the program.
+[[noreturn]] void linkstop();
+// The port and speed of the command line as a retry job takes them ("LPT1", "COM1 HI").
+const char *portargs();
 
 // ---- connection (connect thread on the Source, loop start on the Target) ----
 // Byte 0 of the connection request and reply: the machine type.
@@ -179,12 +230,15 @@ extern int curconnport;      // connection code written to the configuration
 // The Target's current directory as it reported it (Source; written by
 // getremstartdir and by the job's preparation). Room for the longest answer.
 extern char recwpath[PK_MAXDATA + 1];
-int sendconn(Packet *p);
-int rcvconn(Packet *p);
+int sendconn(Packet *p);                  // writes p unsequenced (CRC computed); linkput's result
+int rcvconn(Packet *p);                   // one read, unsequenced: 0 a Packet with a good CRC, else 1
+// Source: opens an LPT port, starts the connect thread; 0, or 1 when it did not start
 int thrgencmd(int portcode);
+// LO_CWD: the Target's directory into recwpath; 0, or 1 (recwpath says why)
 int getremstartdir();
+// Target: working delay from v, answers hisdel; 0, or 1 when not sent
 int rehisnego(int v);
-int sendtest(const char *text);
+int sendtest(const char *text);           // LO_SENDTEST with text; sendpk's result
 void GenCmd(unsigned long arg);  // the Source's connect thread (port code in whichconto)
 int doloconncom();               // Source: connection requests until a reply; 0
 // Source: 1 when the Target takes compressed chunks (neither MACHINE_OLD nor
@@ -201,7 +255,7 @@ int workdelay(int v);
 int nexttrial(int d);
 // Hundredths of a second from start to now (time of day), across a turned minute.
 int elapsed(int start);
-int nowhundredths();
+int nowhundredths();                      // the time of day's seconds and hundredths, as hundredths
 // Target: saves the remembered connection into QUILLMAT.CFG once connected, or
 // forgets it when the Source did not ask for it.
 void consetconfig();
@@ -214,5 +268,6 @@ extern Packet conreply;
 extern int conanswer;
 
 // ---- command exchange ----
+// sends one text Packet of code, no answer awaited; 1
 int resendonly(const char *text, int code);
 int resendcmd(char *text, int code);   // 2 on PK_ACK (text replaced), else rcvpk's result

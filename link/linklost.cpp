@@ -17,18 +17,23 @@ static const char *speedname(int flag)
     }
 }
 
+const char *portargs()
+{
+    static char args[16];
+    if (txmeth == TX_PAR || selectedlpt != 0)
+        snprintf(args, sizeof args, "LPT%d", selectedlpt);
+    else
+        snprintf(args, sizeof args, "COM%d%s", selectedcom, speedname(speedflag));
+    return args;
+}
+
 void (*linklostsay)();
 
 void linklost()
 {
     if (linklostsay)
         linklostsay();
-    if (txmeth == TX_PAR || selectedlpt != 0)
-        printf("Link to the Target lost; resume the transfer with: quillomat S r LPT%d\n",
-               selectedlpt);
-    else
-        printf("Link to the Target lost; resume the transfer with: quillomat S r COM%d%s\n",
-               selectedcom, speedname(speedflag));
+    plotf("Link to the Target lost; resume the transfer with: quillomat S r %s\n", portargs());
     // Other threads still run: end without running destructors under them, but with
     // every stream (the lists, the logs, this line) on disk.
     fflush(nullptr);

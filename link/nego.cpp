@@ -85,6 +85,7 @@ static void sendphase(int cmd, int seqmark, int pause)
     Packet p;
     int d = TRIAL_START;
     for (int start = nowhundredths(); elapsed(start) <= PHASE_HUNDREDTHS;) {
+        stopcheck();
         d = nexttrial(d);
         setdel(d);
         probe(&p, cmd, seqmark, d);
@@ -105,6 +106,7 @@ int doalocnego()
     Packet p;
     int start = nowhundredths();
     for (int n = 0; n < PHASE_MAXREADS && elapsed(start) <= PHASE_HUNDREDTHS; n++) {
+        stopcheck();
         if (rcvconn(&p) != 0)
             continue;
         int v = probevalue(&p, RE_CONNECT);

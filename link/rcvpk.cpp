@@ -2,7 +2,8 @@
 // Packets never reach the caller: the Source answers a damaged or stray one by
 // resending its own last Packet (its answer was evidently lost or garbled), the
 // Target by resending its last answer when the Source repeats a Packet it already
-// has.
+// has. The Target's receive also notices when its operation is to be let go (a new
+// Source, a silent one, a stop signal) and then returns 1.
 #include "link/link.h"
 #include "link/xcaps.h"
 #include "os2/os2.h"
@@ -10,9 +11,10 @@
 
 enum {
     PAUSE_EVERY = 10,     // the Source pauses every 10 attempts
-    EMPTY_RTX_EVERY = 4,  // and retransmits after every fourth empty read (fast
-                          // mode: every one, the answer is overdue by a read timeout)
 };
+
+int cutoff;
+int inop;
 
 // Datalen, connection Packets and the NUL behind the data: 1 when p is to be
 // ignored.
@@ -40,6 +42,7 @@ static int locrcvpkpar(Packet *p)
     int limit = rcvlimit();
     int rtxevery = xhas(XF_FAST) ? 1 : EMPTY_RTX_EVERY;
     for (int k = 1;; k++) {
+        stopcheck();
         if (k % PAUSE_EVERY == 0)
             dossleep(RCV_PAUSE_MS);
         if (k == limit - 1)
@@ -84,19 +87,43 @@ static int locrcvpkpar(Packet *p)
     }
 }
 
-// The Target's connection reply again, for a Source that missed it.
-static void reanswer(const Packet *p)
+// A connection request. Until the first sequenced Packet it is the Source that did
+// not hear our reply, which it gets again; after that only a new Source asks, and the
+// old one's operation is let go so that the new one is served.
+static void request(const Packet *p)
 {
-    if (conanswer == 1 && p->cmd == LO_CONNECT && p->parm == 0)
+    if (p->cmd != LO_CONNECT || p->parm != 0)
+        return;
+    if (conanswer == 1)
         linkput(&conreply);
+    else
+        cutoff = CUT_SOURCE;
 }
+
+// The Target waits without limit between operations; inside one it waits for as long
+// as the Source could still be there, counted from the last Packet heard or the start
+// of a wait (not of a repeated single look, whose caller keeps asking).
+static uint32_t heard;   // when the Target last heard the Source, or began to wait
 
 // once: 1 after the first read that brings nothing whole (nothing within the read
 // timeout, or a damaged Packet), for a Target that asked for something and asks
-// again rather than wait for the Source to notice.
+// again rather than wait for the Source to notice. Either way 1 with cutoff set when
+// the operation is let go.
 static int remrcvpkpar(Packet *p, int once)
 {
+    if (!once)
+        heard = dosmscount();
     for (;;) {
+        if (cutoff != CUT_NONE)
+            return 1;
+        if (osstopsig() != 0) {
+            cutoff = CUT_STOP;
+            continue;
+        }
+        if (inop && dosmscount() - heard > (uint32_t)srcgiveupms()) {
+            cutoff = CUT_SILENT;
+            continue;
+        }
         if (linkget(p) != 0) {
             if (once)
                 return 1;
@@ -109,8 +136,9 @@ static int remrcvpkpar(Packet *p, int once)
             dossleep(RCV_BADCRC_MS);
             continue;
         }
+        heard = dosmscount();
         if (unusable(p)) {
-            reanswer(p);
+            request(p);
             continue;
         }
         if (p->seqmark != SEQMARK_SEQ) {

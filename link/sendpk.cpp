@@ -1,10 +1,13 @@
 // Sending one Packet: numbered, protected, kept in the ring for retransmission and
 // written until the link takes it. The Source gives up after its sending limit;
-// the Target, which has nobody to report to, keeps trying.
+// the Target, which has nobody to report to, keeps trying for as long as the Source
+// itself could still be there.
 #include <cstring>
 
 #include "link/link.h"
+#include "link/xcaps.h"
 #include "os2/os2.h"
+#include "port/port.h"
 #include "startup/startup.h"
 
 enum {
@@ -14,6 +17,7 @@ enum {
     PAUSE_EVERY = 10,       // and pauses every 10
     REMPAUSE_EVERY = 21,    // the Target pauses every 21
     FLOW_AT = 10,           // sent counter value at which the delay is lowered
+    GIVEUP_MARGIN_PCT = 110,   // the Target waits a tenth longer than the Source would
 };
 
 int sendlimit()
@@ -57,6 +61,7 @@ static int locsendpkpar(Packet *p)
     for (int k = 1;; k++) {
         if (linkput(p) == 0)
             break;
+        stopcheck();
         if (txmeth == TX_COM)
             dossleep(SEND_BUSY_MS);
         if (k > limit)
@@ -73,11 +78,24 @@ static int locsendpkpar(Packet *p)
     return 0;
 }
 
+// Nobody takes what the Target writes once its Source is gone (the parallel cable
+// refuses it): it lets the operation go when the Source would have given up too.
 static int remsendpkpar(Packet *p)
 {
+    if (cutoff != CUT_NONE)
+        return 0;
     bumpseq(p);
     seal(p, remseq);
+    uint32_t start = dosmscount();
     for (int k = 1; linkput(p) != 0; k++) {
+        if (osstopsig() != 0) {
+            cutoff = CUT_STOP;
+            return 0;
+        }
+        if (dosmscount() - start > (uint32_t)srcgiveupms()) {
+            cutoff = CUT_SILENT;
+            return 0;
+        }
         if (txmeth == TX_COM)
             dossleep(SEND_BUSY_MS);
         if (k % REMPAUSE_EVERY == 0)
@@ -85,6 +103,34 @@ static int remsendpkpar(Packet *p)
     }
     flowcheck();
     return 0;
+}
+
+int sendonce(Packet *p)
+{
+    bumpseq(p);
+    seal(p, curmode == MODE_SOURCE ? locseq : remseq);
+    return linkput(p);
+}
+
+// A Source is silent while its writes fail (each waits out the port's write timeout,
+// then the line's pause) and then while its reads for the answer come back empty
+// (each waits out the read timeout; every fourth is followed by a retransmission).
+// Both at their limits is the most it can be silent and still alive.
+long srcgiveupms()
+{
+    long wr, rd;
+    if (txmeth == TX_PAR) {
+        wr = QMPAR_WRITEWAIT_MS;
+        rd = QMPAR_READWAIT_MS;
+    } else {
+        int f = speedflag >= 1 && speedflag <= 4 ? speedflag : 2;
+        wr = comspeeds[f].wtimeout * 10L + SEND_BUSY_MS;
+        rd = comspeeds[f].rtimeout * 10L;
+    }
+    long sending = sendlimit() * (wr + (long)SEND_PAUSE_MS / PAUSE_EVERY);
+    int rtxevery = xhas(XF_FAST) ? 1 : EMPTY_RTX_EVERY;   // as the Source's receive does
+    long waiting = rcvlimit() * (rd + (long)RCV_PAUSE_MS / PAUSE_EVERY) + rcvlimit() / rtxevery * wr;
+    return (sending + waiting) * GIVEUP_MARGIN_PCT / 100;
 }
 
 int sendpk(Packet *p)

@@ -18,6 +18,8 @@ static const struct {
 } featnames[] = {
     {XF_ZSTD, "compression"},
     {XF_FAST, "fast mode"},
+    {XF_PARMPIECES, "parameters in pieces"},
+    {XF_OUTCOME, "file outcomes"},
     {XF_RESUME, "resume"},
 };
 

@@ -135,7 +135,7 @@ void restripfilesize(const char *line); // counts one FROM file line
 void countpath(const char *path);       // counts the file if a search finds it
 void countfile(uint32_t size);          // one file into totfiles / totbytes
 int openstrms();                        // 0, or 1 when newstrm can't be created
-void swapclose();
+void swapclose();                         // closes both level lists; the next level list becomes the current one
 // The level step of both sides (doem, redoem), the subdirectory listing (getsubdirs,
 // regetsubdirs), the file listing (recursfiles, rerecursfiles) and its directory step
 // (doemfiles, redoemfiles) are one routine each, taking the side.
@@ -147,6 +147,7 @@ void listfiles(const char *dir, int side);   // files of one directory into alls
 int addrel(const char *rel, int kind);
 int recurseto(const char *rel);         // a TO line
 int rerecurseto(const char *rel);       // a FROM line
+// appends one entry line to allstrm; 0, or 1 when it does not fit
 int addrecurs(const char *loc, int kind, const char *rem);
 
 // ---- splitting and merging (split.cpp, merge.cpp) ----

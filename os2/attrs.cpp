@@ -115,6 +115,13 @@ void osarchive(int fd)
     writerec(fd, (uint8_t)(rec[1] | FILE_ARCHIVED), &st);
 }
 
+// The start of every call on an existing entry: its record to fill or read (out) must
+// be given, and its path must resolve.
+static int existing(const char *path, const void *out, ospath *p)
+{
+    return out ? osresolve(path, OSP_EXISTING, p) : ERROR_INVALID_PARAMETER;
+}
+
 // The entry's stat and a handle on it for its attributes (-1 when none could be had:
 // the stat still counts, the attributes read as defaults). 0 or an error code.
 static int statentry(const ospath *p, int *fd, struct stat *st)
@@ -131,10 +138,8 @@ static int statentry(const ospath *p, int *fd, struct stat *st)
 
 int dosquerypathinfo(const char *path, filestatus *fs)
 {
-    if (!fs)
-        return ERROR_INVALID_PARAMETER;
     ospath p;
-    int rc = osresolve(path, OSP_EXISTING, &p);
+    int rc = existing(path, fs, &p);
     if (rc)
         return rc;
     int fd;
@@ -150,10 +155,8 @@ int dosquerypathinfo(const char *path, filestatus *fs)
 
 int osqueryfileid(const char *path, osfileid *id)
 {
-    if (!id)
-        return ERROR_INVALID_PARAMETER;
     ospath p;
-    int rc = osresolve(path, OSP_EXISTING, &p);
+    int rc = existing(path, id, &p);
     if (rc)
         return rc;
     struct stat st;
@@ -195,10 +198,8 @@ static int setinfo(int fd, const char *name, const filestatus *fs)
 
 int dossetpathinfo(const char *path, const filestatus *fs)
 {
-    if (!fs)
-        return ERROR_INVALID_PARAMETER;
     ospath p;
-    int rc = osresolve(path, OSP_EXISTING, &p);
+    int rc = existing(path, fs, &p);
     if (rc)
         return rc;
     int fd = osopenentry(&p);

@@ -41,6 +41,16 @@ long long osnowms()
     return nowns(CLOCK_MONOTONIC) / 1000000LL;
 }
 
+uint32_t dosmscount()
+{
+    return (uint32_t)((nowns(CLOCK_MONOTONIC) - startmono) / 1000000LL * ostimescale());
+}
+
+unsigned long osunscaled(unsigned long ms)
+{
+    return ms * (unsigned long)ostimescale();
+}
+
 void dossleep(unsigned long ms)
 {
     if (ms == 0) {

@@ -37,8 +37,8 @@ enum {
 // ---- parallel (the control codes are in os2.h; 2002-2005 are recorded only) ----
 enum {
     PAR_MAXPACKET = 8192,    // longest datagram the cable carries (Packets are 1038)
-    PAR_READWAIT_MS = 500,   // a read waits this long for a Packet (time-scaled)
-    PAR_WRITEWAIT_MS = 500,  // a write waits this long for room at the peer (not scaled)
+    PAR_READWAIT_MS = QMPAR_READWAIT_MS,
+    PAR_WRITEWAIT_MS = QMPAR_WRITEWAIT_MS,
 };
 
 // Faults a cable directory's "faults" file asks the sending end to apply. One

@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 
 // ---- error codes (OS/2 numbering) ----
 enum {
@@ -206,13 +207,17 @@ enum {
 // (the compressor; absent when the prefix holds a file named "nocompress").
 // Anything else is an OS/2 file path.
 int dosopen(const char *name, int *handle, unsigned openflags, unsigned openmode);
+enum {
+    QMPAR_READWAIT_MS = 500,    // a QMPAR$ read waits this long for a Packet (time-scaled)
+    QMPAR_WRITEWAIT_MS = 500,   // a QMPAR$ write waits this long for room (not scaled)
+};
 // COM: waits until n bytes arrived or the read timeout of the DCB passed (the whole
-// read); *got may be short. QMPAR$: one Packet, waiting at most 500 ms.
+// read); *got may be short. QMPAR$: one Packet, waiting at most QMPAR_READWAIT_MS.
 int dosread(int handle, void *buf, size_t n, size_t *got);
 // COM: bounded by the DCB's write timeout. QMPAR$: a length of 2002..2009 is a
 // control write (the status record of 2008 is written back into buf); any other
 // length is one Packet, refused (ERROR_NOT_READY, *put 0) when nobody holds the
-// other end of the cable.
+// other end of the cable, or after QMPAR_WRITEWAIT_MS without room at that end.
 int doswrite(int handle, const void *buf, size_t n, size_t *put);
 int dosclose(int handle);
 // IOCTL_ASYNC (serial): ASYNC_SETBAUD (parm uint16), ASYNC_SETLINECTRL (parm 3 bytes),
@@ -278,6 +283,18 @@ const char *oscomfailure(int n);
 // 1 when the descriptor (0, 1, 2) is a terminal, else 0.
 int osisatty(int fd);
 
+// The host object a port name ("COM1".."COM4", "LPT1".."LPT3") is mapped to: the
+// target of its link in dosdevices/ as written, into out (n bytes, cut to fit).
+// 0, or ERROR_FILE_NOT_FOUND (out "") when the port is not mapped.
+int osdevmap(const char *name, char *out, size_t n);
+
+// ---- stop signals ----
+// From this call on, SIGINT, SIGTERM and SIGHUP only mark the process stopped; a
+// second one ends it at once with status 128 + its number.
+void osstopsignals();
+// 0 while no stop signal came, else the number of the first one.
+int osstopsig();
+
 // ---- threads, semaphores, time ----
 typedef void (*threadfn)(unsigned long arg);
 int doscreatethread(unsigned long *tid, threadfn fn, unsigned long arg, size_t stacksize);
@@ -303,6 +320,13 @@ void dosentercritsec();
 void dosexitcritsec();
 
 void dossleep(unsigned long ms);
+// Milliseconds since the process started (OS/2's millisecond count), on the machine's
+// clock: under the time factor it runs that many times faster. Wraps after 49 days;
+// take differences as unsigned.
+uint32_t dosmscount();
+// The machine's milliseconds that real time ms takes: ms, or ms times the time factor.
+// For a wait that covers a tty's reads or writes, which the factor never shortens.
+unsigned long osunscaled(unsigned long ms);
 
 struct datetime {
     uint8_t hours, minutes, seconds, hundredths;
@@ -312,3 +336,5 @@ struct datetime {
     uint8_t weekday;
 };
 int dosgetdatetime(datetime *dt);
+// The moment of a packed FAT date and time (local time); -1 when it has none.
+time_t osunpackdate(uint16_t date, uint16_t time);

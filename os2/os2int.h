@@ -137,8 +137,6 @@ int osreadonly(const struct stat *st);
 void osarchive(int fd);
 // Packed FAT date and time (local time) of a moment; clamped to 1980..2107.
 void ospackdate(time_t t, uint16_t *date, uint16_t *time);
-// The moment of a packed date and time (local time).
-time_t osunpackdate(uint16_t date, uint16_t time);
 // Fills the level-1 record of an entry (fd as for osattrword).
 void osfillstatus(int fd, const struct stat *st, filestatus *fs);
 

@@ -2,6 +2,7 @@
 // of dosdevices/, and where the program was started from.
 #include "os2/os2int.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -200,6 +201,27 @@ int osinit()
                 break;
             }
     return ERROR_PATH_NOT_FOUND;
+}
+
+int osdevmap(const char *name, char *out, size_t n)
+{
+    if (n > 0)
+        out[0] = 0;
+    std::string low;
+    for (const char *c = name; *c; c++)
+        low += (char)tolower((unsigned char)*c);
+    int com = low.size() == 4 && low.compare(0, 3, "com") == 0 && low[3] >= '1' && low[3] <= '4';
+    int lpt = low.size() == 4 && low.compare(0, 3, "lpt") == 0 && low[3] >= '1' && low[3] <= '3';
+    if (!com && !lpt)
+        return ERROR_FILE_NOT_FOUND;
+    char buf[4096];
+    std::string link = osprefixdir + "/dosdevices/" + low;
+    ssize_t r = sysreadlink(link.c_str(), buf, sizeof buf - 1);
+    if (r <= 0)
+        return ERROR_FILE_NOT_FOUND;
+    buf[r] = 0;
+    snprintf(out, n, "%s", buf);
+    return NO_ERROR;
 }
 
 const char *osdriveroot(int drive)

@@ -317,6 +317,16 @@ pid_t syswaitpid(pid_t pid, int *status, int options)
     return again([&] { return systab.waitpid(pid, status, options); });
 }
 
+int sysonsignal(int sig, void (*handler)(int))
+{
+    struct sigaction sa = {};
+    sa.sa_handler = handler;
+    sigemptyset(&sa.sa_mask);
+    // Reads and waits go on after the handler; their caller looks at what it marked.
+    sa.sa_flags = SA_RESTART;
+    return systab.sigaction(sig, &sa, nullptr);
+}
+
 int sysignoresig(int sig)
 {
     struct sigaction sa = {};

@@ -123,6 +123,8 @@ int sysfremovexattr(int fd, const char *name);
 int sysspawn(pid_t *pid, const char *path, char *const argv[], char *const envp[]);
 pid_t syswaitpid(pid_t pid, int *status, int options);
 int sysignoresig(int sig);   // the signal's disposition becomes SIG_IGN
+// handler runs on sig, and the calls it interrupts are restarted; 0 or -1 with errno.
+int sysonsignal(int sig, void (*handler)(int));
 int sysisatty(int fd);   // 1 a terminal, 0 not
 int systcgetattr(int fd, struct termios *t);
 int systcsetattr(int fd, int when, const struct termios *t);

@@ -19,7 +19,7 @@ void saycomwhy(const char *name)
 {
     const char *why = oscomfailure(name[3] - '0');
     if (*why)
-        puts(why);
+        plotf("%s\n", why);
 }
 
 int initremcom(const char *name)

@@ -20,8 +20,8 @@ static void saylptfailed()
 {
     if (curmode != MODE_TARGET)
         return;
-    puts("Open of LPT failed.");
-    puts("Open of LPT failed.\nInstall QMPAR.SYS and PRINT0X.SYS.");
+    plotf("Open of LPT failed.\n");
+    plotf("Open of LPT failed.\nInstall QMPAR.SYS and PRINT0X.SYS.\n");
 }
 
 static void dropdevice()
@@ -30,31 +30,36 @@ static void dropdevice()
     parhand = -1;
 }
 
-int openpar(int address)
+void partiming()
 {
-    (void)address;   // the port is chosen by selectedlpt (control write 2009)
-    puts("Opening Parallel Port Device Driver");
-    timeoneagain();
-    int h = -1;
-    if (dosopen("QMPAR$", &h, PAR_OPENFLAGS, PAR_OPENMODE) != NO_ERROR) {
-        puts("Open of Parallel Port Device Driver failed!!\n");
-        saylptfailed();
-        return 1;
-    }
-    parhand = h;
-    puts("open parport OK");
     setackmode(inittmrout, inittmrin, initrloop, initsloop);
     setdel(initoutdel);
     mydel = initoutdel;
     stats.lowdel = (unsigned)initoutdel;
     stats.highdel = (unsigned)(2 * initoutdel + 3);
     stats.sentcnt = 0;
+}
+
+int openpar(int address)
+{
+    (void)address;   // the port is chosen by selectedlpt (control write 2009)
+    plotf("Opening Parallel Port Device Driver\n");
+    timeoneagain();
+    int h = -1;
+    if (dosopen("QMPAR$", &h, PAR_OPENFLAGS, PAR_OPENMODE) != NO_ERROR) {
+        plotf("Open of Parallel Port Device Driver failed!!\n\n");
+        saylptfailed();
+        return 1;
+    }
+    parhand = h;
+    plotf("open parport OK\n");
+    partiming();
     reopenit();
     uint8_t rec[PAR_STATBYTES];
     getdrvstats(rec);
     if (chkbadlpt(rec)) {
         if (curmode == MODE_TARGET)
-            puts("Open of LPT failed; Port not found");
+            plotf("Open of LPT failed; Port not found\n");
         dropdevice();
         return 1;
     }

@@ -69,6 +69,9 @@ extern int initrloop, initsloop, inittmrout, inittmrin, initoutdel, msdelcnt;
 void mydelay();                    // does nothing, out of line: the calibration's unit
 void timeoneagain();               // one second of mydelay rounds; sets the results
 int openpar(int address);          // calibrate, open QMPAR$, initialise; 0 ready
+// The acknowledged-mode timing and the calibrated delay with its flow-control
+// bounds, as the open sets them (again for each new Source a Target serves).
+void partiming();
 int putpar(const Packet *p);       // 1 when fewer than 12 bytes were written
 int getpar(Packet *p);             // 0 when at least 11 bytes (a Packet) arrived
 void closepar();                   // connected = 1; closes parhand

@@ -34,25 +34,25 @@ void copyargs(int argc, char **argv)
 
 static void usagetext(const char *name)
 {
-    printf("%s\n\n", banner);
-    puts("To use as the Source system");
-    printf("%s S disk/retry/file port [speed]\n", name);
-    puts("S denotes Source system");
-    puts("disk is the disk to be copied");
-    puts("r for retry is to retry a previously aborted transfer");
-    puts("file is a fully qualified file name built using Quillomat batch mode");
-    puts("port is LPT1, LPT2, LPT3, COM1, COM2, COM3, or COM4");
-    puts("speed (for COM only) is HI, MED, or LOW\n");
-    puts("HI speed is 57.2 kbps, MED is 19.2 kbps, LOW is 9.2 kbps\n");
-    puts("To use in the Target system");
-    printf("%s T port [speed]\n", name);
-    puts("T denotes Target system; port and speed are listed above.");
-    puts("Examples");
-    printf("%s S C: LPT1 (copies from C: partition using LPT1)\n", name);
-    printf("%s S D: COM2 HI (copies from D: partition using COM2)\n", name);
-    printf("%s T LPT1\n", name);
-    printf("%s S r COM4 HI (this will retry an aborted transfer)\n", name);
-    printf("%s S C:\\QUILMT\\BATCH.QMB COM4 HI (this will run the batch file listed)\n", name);
+    plotf("%s\n\n", banner);
+    plotf("To use as the Source system\n");
+    plotf("%s S disk/retry/file port [speed]\n", name);
+    plotf("S denotes Source system\n");
+    plotf("disk is the disk to be copied\n");
+    plotf("r for retry is to retry a previously aborted transfer\n");
+    plotf("file is a fully qualified file name built using Quillomat batch mode\n");
+    plotf("port is LPT1, LPT2, LPT3, COM1, COM2, COM3, or COM4\n");
+    plotf("speed (for COM only) is HI, MED, or LOW\n\n");
+    plotf("HI speed is 57.2 kbps, MED is 19.2 kbps, LOW is 9.2 kbps\n\n");
+    plotf("To use in the Target system\n");
+    plotf("%s T port [speed]\n", name);
+    plotf("T denotes Target system; port and speed are listed above.\n");
+    plotf("Examples\n");
+    plotf("%s S C: LPT1 (copies from C: partition using LPT1)\n", name);
+    plotf("%s S D: COM2 HI (copies from D: partition using COM2)\n", name);
+    plotf("%s T LPT1\n", name);
+    plotf("%s S r COM4 HI (this will retry an aborted transfer)\n", name);
+    plotf("%s S C:\\QUILMT\\BATCH.QMB COM4 HI (this will run the batch file listed)\n", name);
 }
 
 void doargerror(const char *name)
@@ -71,12 +71,12 @@ void helpversion(int argc, char **argv)
     for (int i = 1; i < argc; i++) {
         if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) {
             usagetext(argv[0]);
-            puts("\n--help or -h shows this text, --version or -V the version; "
-                 "the manual page quillomat(1) tells the rest.");
+            plotf("\n--help or -h shows this text, --version or -V the version; "
+                  "the manual page quillomat(1) tells the rest.\n");
             exit(0);
         }
         if (strcmp(argv[i], "--version") == 0 || strcmp(argv[i], "-V") == 0) {
-            printf("quillomat %s\n", qmversion());
+            plotf("quillomat %s\n", qmversion());
             exit(0);
         }
     }
@@ -87,7 +87,7 @@ static void refuse(const char *after)
 {
     doargerror(xargv1);
     if (after)
-        puts(after);
+        plotf("%s\n", after);
     exit(EXIT_USAGE);
 }
 
@@ -96,17 +96,17 @@ static void refuse(const char *after)
 [[noreturn]] static void batchnotfound()
 {
     doargerror(xargv1);
-    printf("\nBatch file was not found: %s\n", batchfilename);
+    plotf("\nBatch file was not found: %s\n", batchfilename);
     if (batchfilename[1] == ':' && !strchr(batchfilename, '\\'))
-        puts("A shell takes away unquoted backslashes: quote the name ('C:\\DIR\\JOB.QMB') "
-             "or give its Linux path");
+        plotf("A shell takes away unquoted backslashes: quote the name ('C:\\DIR\\JOB.QMB') "
+              "or give its Linux path\n");
     exit(EXIT_USAGE);
 }
 
 // The line that says what was wrong, then the usage text.
 static void refuseafter(const char *before)
 {
-    puts(before);
+    plotf("%s\n", before);
     refuse(nullptr);
 }
 
@@ -181,8 +181,8 @@ static void takebatchpath()
     if (rc == ERROR_FILE_NOT_FOUND)
         batchnotfound();
     if (rc != NO_ERROR) {
-        printf("Batch file %s is on no drive of machine %s; start it from a mapped drive "
-               "or map its folder as one\n", batchfilename, osprefix());
+        plotf("Batch file %s is on no drive of machine %s; start it from a mapped drive "
+              "or map its folder as one\n", batchfilename, osprefix());
         exit(EXIT_USAGE);
     }
     strcpy(batchfilename, os2);
@@ -197,7 +197,7 @@ static void sourcejob()
         strcpy(xpartition, "C");
         strcpy(xtpartition, "C");
         batchfilename[0] = 0;
-        puts("Retrying previously aborted transfer");
+        plotf("Retrying previously aborted transfer\n");
         return;
     }
     if (strlen(xargv3) == 2 && xargv3[1] == ':') {

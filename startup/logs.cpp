@@ -1,5 +1,6 @@
 // The log files of the base directory and the message routines every folder prints
 // through. Console lines go to standard output, one per line.
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -84,11 +85,30 @@ static void storeline(FILE *log, const std::string &line)
     fflush(log);
 }
 
+// 1 while the console's last output is a chunk's full stop.
+static int dotrun;
+
+void enddots()
+{
+    if (dotrun)
+        puts("");
+    dotrun = 0;
+}
+
+void plotf(const char *format, ...)
+{
+    enddots();
+    va_list ap;
+    va_start(ap, format);
+    vprintf(format, ap);
+    va_end(ap);
+}
+
 void logit(int level, const char *text)
 {
     std::string s = stripped(text);
     if (level == 1)
-        puts(visible(s).c_str());
+        plotf("%s\n", visible(s).c_str());
     else if (level == 2)
         storeline(errstrm1, visible(s));
     else if (level == 3)
@@ -97,11 +117,12 @@ void logit(int level, const char *text)
 
 void plotnott(const char *text)
 {
-    puts(visible(stripped(text)).c_str());
+    plotf("%s\n", visible(stripped(text)).c_str());
 }
 
 void plotdot()
 {
     fputs(".", stdout);
     fflush(stdout);
+    dotrun = 1;
 }

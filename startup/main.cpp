@@ -15,6 +15,7 @@
 
 enum {
     POPUPS_OFF = 2,          // doserror flag: no hard-error or exception pop-ups
+    STOPPOLL_MS = 100,       // how often a waiting main looks for a stop signal
 };
 
 // The machine (prefix) and the current drive and directory. A current directory on
@@ -23,10 +24,10 @@ static void startmachine()
 {
     int rc = osinit();
     if (rc == ERROR_PATH_NOT_FOUND) {
-        printf("The current directory is on no drive of machine %s; map one with: "
-               "ln -s /host/dir %s/dosdevices/d:\n", osprefix(), osprefix());
+        plotf("The current directory is on no drive of machine %s; map one with: "
+              "ln -s /host/dir %s/dosdevices/d:\n", osprefix(), osprefix());
         if (*osdriveroot(3))
-            printf("or start in drive C: with: cd %s\n", osdriveroot(3));
+            plotf("or start in drive C: with: cd %s\n", osdriveroot(3));
         exit(EXIT_NODRIVE);
     }
     if (rc != NO_ERROR)
@@ -37,7 +38,7 @@ static void startmachine()
 static void startenv()
 {
     if (getmyenv() != 0) {
-        puts("The current directory can't be read or is too long for a base directory");
+        plotf("The current directory can't be read or is too long for a base directory\n");
         exit(EXIT_NODRIVE);
     }
     initstats();
@@ -48,7 +49,7 @@ static void singleinstance()
 {
     static hsem dup;   // held until the process ends
     if (doscreatemutexsem("\\sem32\\duptest2", &dup, 0) != NO_ERROR) {
-        puts("Quillomat is already running; only one instance is allowed\n");
+        plotf("Quillomat is already running; only one instance is allowed\n\n");
         exit(EXIT_RUNNING);
     }
 }
@@ -68,7 +69,7 @@ static void preparejob()
 static void startconnect(int code)
 {
     if (thrgencmd(code) != 0) {
-        puts("The connection could not be started");
+        plotf("The connection could not be started\n");
         exit(EXIT_PORT);
     }
 }
@@ -78,15 +79,19 @@ static void startconnect(int code)
 static void waitnego()
 {
     while (negoended == 1)
-        doswaiteventsem(hevnego, SEM_INDEFINITE_WAIT);
+        if (doswaiteventsem(hevnego, STOPPOLL_MS) != NO_ERROR && osstopsig() != 0)
+            endstopped();
 }
 
 static void waitdone()
 {
     unsigned long posted = 0;
     dosqueryeventsem(t1isdone, &posted);
-    if (posted == 0)
-        doswaiteventsem(t1isdone, SEM_INDEFINITE_WAIT);
+    if (posted != 0)
+        return;
+    while (doswaiteventsem(t1isdone, STOPPOLL_MS) != NO_ERROR)
+        if (osstopsig() != 0)
+            endstopped();
 }
 
 static void runsource()
@@ -100,7 +105,7 @@ static void runsource()
     initt1send();             // the transfer engine's named semaphores
     int code = getportcode(); // 1-3 LPT, 4-7 COM
     if (code <= 3)
-        puts("Negotiating Speed...\n");
+        plotf("Negotiating Speed...\n\n");
     startconnect(code);       // thrgencmd: opens the port, starts the connect thread
     waitnego();               // until the connect thread has negotiated
     startt1();                // the transfer and feeder threads
@@ -116,7 +121,7 @@ static void runtarget(int code)
         if (initremlpt(lptaddr[code - 1]) != 0)
             exit(EXIT_PORT);
     } else if (initremcom(comname[code - 4]) != 0) {
-        printf("%s Open Error\n", comname[code - 4]);
+        plotf("%s Open Error\n", comname[code - 4]);
         saycomwhy(comname[code - 4]);
         exit(EXIT_PORT);
     }
@@ -137,11 +142,12 @@ int main(int argc, char **argv)
     setvbuf(stdout, nullptr, _IOLBF, 0);   // each console line reaches a pipe at once
     helpversion(argc, argv);               // --help, --version: no machine needed
     startmachine();                        // the prefix, its drives, the current directory
+    osstopsignals();                       // SIGINT, SIGTERM, SIGHUP end the run cleanly
     doserror(POPUPS_OFF);                  // no hard-error pop-ups
     copyargs(argc, argv);                  // the fixed argument buffers
     getllinparms();                        // mode, job, port and speed, or the usage text
     fprintf(stderr, "quillomat %s\n", qmversion());   // which program a log came from
-    puts("Connecting LPTX");               // (this literal, for every port)
+    plotf("Connecting LPTX\n");            // (this literal, for every port)
     connected = 1;                         // not connected yet
     startenv();                            // basedir
     singleinstance();                      // one copy per machine
@@ -154,5 +160,7 @@ int main(int argc, char **argv)
                                            // waits until the last bytes have left
     // The Source's transfer and feeder threads still wait on their semaphores; the
     // platform keeps those for the whole process, so the exit is not held up.
+    if (curmode == MODE_TARGET && osstopsig() != 0)
+        return STOP_STATUS_BASE + osstopsig();   // the Target let its operation go first
     return curmode == MODE_SOURCE && t1failed != 0 ? EXIT_FAILED : 0;
 }

@@ -1,31 +1,8 @@
-// Console lines composed from a text and a path, and the run of full stops that
-// marks received chunks; a run is ended before the next line so every line stands
-// on its own.
+// Console lines composed from a text and a path.
 #include <cstdio>
 #include <cstring>
 
 #include "startup/startup.h"
-
-static int dotrun;   // 1 while the console's last output is a chunk's full stop
-
-void saydot()
-{
-    plotdot();
-    dotrun = 1;
-}
-
-void enddots()
-{
-    if (dotrun)
-        plotnott("");
-    dotrun = 0;
-}
-
-void sayline(const char *text)
-{
-    enddots();
-    plotnott(text);
-}
 
 // Lines are composed in a buffer of MSGBUF bytes. A path too long for it keeps its
 // head, "..." and its tail, which names the file.
@@ -40,5 +17,5 @@ void saypath(const char *pre, const char *path, const char *post)
         size_t head = room / 4, tail = room - head;
         snprintf(line, sizeof line, "%s%.*s...%s%s", pre, (int)head, path, path + p - tail, post);
     }
-    sayline(line);
+    plotnott(line);
 }

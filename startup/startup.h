@@ -15,6 +15,7 @@ enum {
     EXIT_FAILED = 5,      // the job ended with files that failed
     EXIT_LINKLOST = 6,    // the link to the Target was lost (resume with S r)
     EXIT_PORT = 7,        // the port could not be opened or connected
+    STOP_STATUS_BASE = 128,   // stopped by a signal: 128 + its number, as a shell reports it
 };
 
 // ---- command line (written by copyargs and getllinparms on the main thread before
@@ -62,6 +63,7 @@ extern int xarglen[5];
 // xarglen) and the job argument as typed into batchfilename; sets xargc.
 void copyargs(int argc, char **argv);
 int getllinparms();         // returns 0, or ends the program after the usage text
+// prints the usage text (and the parse state on stderr)
 void doargerror(const char *name);
 // basedir and locwpath from the current directory; 0, or 1 when
 // the current directory can't be read.
@@ -104,22 +106,28 @@ struct config {
 extern config myconfig;
 void cfgencode(const config *c, uint8_t out[CFG_BYTES]);
 void cfgdecode(const uint8_t *in, int n, config *c);   // fields beyond n bytes are 0
-void initconfig();
+void initconfig();                        // the defaults into myconfig (connport kept)
+// reads QUILLMAT.CFG (defaults when none), writes it back, opens the logs
 void getconfig();
-void setconfig();
+void setconfig();                         // writes myconfig to QUILLMAT.CFG, whole or not at all
 
 // ---- logs (opened by getconfig and logopen for the whole run; NULL when not used) ----
 extern FILE *eventstrm1, *errstrm1, *retrystrm1;   // EVENT.LOG, ERROR.LOG, RETRY.QMB
-void logopen();
+void logopen();                           // opens EVENT.LOG as logmode says and writes the session line
 // Opens the log name in basedir: "wb" when mode is newmode, "a+b" when it is
 // appendmode; NULL for any other mode or when the open fails.
 FILE *openlog(const char *name, int mode, int newmode, int appendmode);
+// The console: every line on standard output goes through these. A chunk's full
+// stop goes out without a line end (plotdot); the run of them is ended before the
+// next console line, which so stands on a line of its own.
 // Strips a copy; level 1 is printed, level 2 goes to ERROR.LOG and level 3 (a work
 // list line) to RETRY.QMB when those are open.
 void logit(int level, const char *text);
-void plotnott(const char *text);           // strips a copy and prints it
-void stripcr(char *text);                  // in place, up to two CR or LF
+void plotnott(const char *text);           // strips a copy and prints it as one line
+void plotf(const char *format, ...);       // prints as printf does (line ends included)
 void plotdot();                            // one "." without line end, flushed
+void enddots();                            // ends a run of full stops, if any
+void stripcr(char *text);                  // in place, up to two CR or LF
 
 // Composes basedir + "\" + name into out (size n).
 void basefile(char *out, int n, const char *name);
@@ -128,9 +136,3 @@ void basefile(char *out, int n, const char *name);
 // Writes pre + path + post as one console line of at most MSGBUF - 1 characters; a
 // path too long for it is shown as its head, "..." and its tail.
 void saypath(const char *pre, const char *path, const char *post = "");
-// A chunk's full stop goes out without a line end (saydot); the run of them is ended
-// before the next console line (sayline, saypath, enddots), which so stands on a line
-// of its own.
-void saydot();
-void sayline(const char *text);
-void enddots();

@@ -49,7 +49,7 @@ int sendnacks(int first, int last)
         rcvgood = 0;
         memset(racks, 0, sizeof racks);
         answer(RE_BADCHUNK, first, last);
-        return 0;
+        return NACKS_ANSWERED;
     }
     nbsub = 2;
     chunkover = 0;
@@ -63,6 +63,8 @@ int sendnacks(int first, int last)
             // line has been silent for a read timeout, not when the Source, after
             // seconds, repeats its chunk's end.
             if ((xhas(XF_FAST) ? rcvpkonce(&rpk) : rcvpk(&rpk)) != 0) {
+                if (cutoff != CUT_NONE)
+                    return NACKS_LETGO;
                 peerpause(NACK_RETRY_MS);
                 continue;
             }
@@ -70,7 +72,7 @@ int sendnacks(int first, int last)
             if ((rpk.cmd & 0xFF) == LO_SENDEND && rpk.seqmark == SEQMARK_SEQ) {
                 memset(racks, 0, sizeof racks);
                 nbsub = 2;
-                return 2;
+                return NACKS_ENDED;
             }
             int c = rpk.cmd & 0xFF;
             if (rpk.seqnum != i || (c != LO_BLASTPKT && c != RE_BLASTPKT) ||
@@ -96,14 +98,7 @@ int sendnacks(int first, int last)
     donefirst = first;
     donelast = last;
     answer(r == 0 ? RE_CHUNKOK : RE_BADCHUNK, first, last);
-    return 0;
-}
-
-static void endblast(int abandon)
-{
-    rcvfinish(abandon);
-    peerpause(FILEDONE_MS);
-    sayline("Done");
+    return NACKS_ANSWERED;
 }
 
 int rercvblast()
@@ -112,7 +107,9 @@ int rercvblast()
     memset(racks, 0, sizeof racks);
     donefirst = donelast = -1;
     for (;;) {
-        if (rcvpk(&rpk) != 0 || rpk.datalen > PK_RCVDATA)
+        if (rcvpk(&rpk) != 0)
+            return 1;   // let go: the loop discards the copy
+        if (rpk.datalen > PK_RCVDATA)
             continue;
         switch (rpk.cmd & 0xFF) {
         case LO_BLASTPKT:
@@ -133,24 +130,25 @@ int rercvblast()
             lastend = rpk.seqnum;
             previnseq = rpk.seqnum;
             nextinseq = (rpk.seqnum + 1) % winsize;
-            if (sendnacks(first, last) == 2) {
+            int r = sendnacks(first, last);
+            if (r == NACKS_ENDED) {
                 peerpause(BLASTANSWER_MS);
-                reempty(LO_SENDEND, 0);
-                endblast(1);
+                endrcv(LO_SENDEND, 1);
                 return 0;
             }
+            if (r == NACKS_LETGO)
+                return 1;
             if (++count >= BLASTLONGEVERY) {
                 totbytesdone = xfer_pr.bytesdone;
                 count = 0;
                 peerpause(BLASTLONG_MS);
             }
-            saydot();
+            plotdot();
             break;
         }
         case LO_SENDEND:
-            peerpause(BLASTANSWER_MS);
-            reempty(LO_SENDEND, 0);
-            endblast(rpk.parm != 0);
+            peerpause(10);
+            endrcv(LO_SENDEND, rpk.parm != 0);
             return 0;
         case LO_BLASTPAUSE:
             peerpause(BLASTANSWER_MS);
@@ -165,6 +163,5 @@ int rercvblast()
 
 void rercvblastend(const Packet *pk)
 {
-    reempty(PK_ACK, 0);
-    endblast(pk->parm != 0);
+    endrcv(PK_ACK, pk->parm != 0);
 }

@@ -14,15 +14,13 @@ void blparse()
 {
     for (;;) {
         dossleep(LOOP_NEXT_MS);
-        if (rcvpk(&bpk) != 0) {
-            dossleep(LOOP_EMPTY_MS);
-            continue;
-        }
+        if (rcvpk(&bpk) != 0)
+            return;   // let go: the blast receive ends as well
         if ((bpk.cmd & 0xFF) == LO_BLASTRESUME) {
             blrestartit();
             return;
         }
         if (reanytime(&bpk) == 0)
-            sayline("Received unknown command");
+            plotnott("Received unknown command");
     }
 }

@@ -11,10 +11,10 @@ enum { KINDLEN = 6, RECHDR = 24, RECTAIL = 3 };   // kind bytes; name at 24; NUL
 
 static Packet ans;   // the Source's answer to a record; its content is not used
 
+// Once the listing is let go (rcvpk 1) its remaining records go nowhere.
 static void waitanswer()
 {
-    while (rcvpk(&ans) != 0)
-        ;
+    rcvpk(&ans);
 }
 
 void loadfdata(uint8_t *rec, const findbuf *fb)

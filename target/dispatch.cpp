@@ -5,6 +5,7 @@
 
 #include "blast/blast.h"
 #include "common/common.h"
+#include "link/xcaps.h"
 #include "lists/lists.h"
 #include "startup/startup.h"
 #include "target/target.h"
@@ -108,7 +109,7 @@ int dispatch(Packet *pk)
     switch (pk->cmd & 0xFF) {
     case LO_RCVFILETEST:
         resendfiledata();
-        sayline("testplot");
+        plotnott("testplot");
         return LOOP_GOON;
     case LO_RCVFILESTART:
         resendfilestart(data);
@@ -120,9 +121,9 @@ int dispatch(Packet *pk)
         if (resendfiledata() == CHUNK_LAST) {
             int hidden = chknodisp(curfilepath);
             if (!hidden)
-                saydot();
+                plotdot();
             if (fillabuf() == CHUNK_EOF && !hidden)
-                sayline("Send file DONE");
+                plotnott("Send file DONE");
         }
         return LOOP_GOON;
     case LO_SENDFILESTART:
@@ -144,10 +145,10 @@ int dispatch(Packet *pk)
     case LO_RCVFILEEND:
         resendfileend();
         if (!chknodisp(data))
-            sayline("Send file DONE");
+            plotnott("Send file DONE");
         return LOOP_GOON;
     case LO_DISCONNECT:
-        sayline("Disconnecting current connection");
+        plotnott("Disconnecting current connection");
         rcvfinish(1);
         return LOOP_END;
     case LO_CONNECT:
@@ -236,7 +237,7 @@ int dispatch(Packet *pk)
         resendmultsizes();
         return LOOP_GOON;
     case LO_SENDREMPARMS:
-        rercvparms(pk->data, pk->datalen);
+        rercvparms(pk);
         return LOOP_GOON;
     case LO_SENDEND:
         rercvblastend(pk);
@@ -269,8 +270,13 @@ int dispatch(Packet *pk)
         remupdfileattr(curfilepath, get32(pk->data));
         return LOOP_GOON;
     default:
+        // Ours only, and only once the exchange agreed on fast mode.
+        if ((pk->cmd & 0xFF) == LO_FASTFILE && xhas(XF_FAST)) {
+            refastfile(pk);
+            return 1;
+        }
         if (reresume(pk) == 0 && reanytime(pk) == 0)
-            sayline("Received unknown command");
+            plotnott("Received unknown command");
         return LOOP_GOON;
     }
 }

@@ -101,3 +101,18 @@ int resendeadata()
     rereply(PK_ACK, 0, nullptr, 0);
     return 1;
 }
+
+void reeadrop()
+{
+    int open = earcvstrm || easendstrm;
+    if (earcvstrm)
+        fclose(earcvstrm);
+    if (easendstrm)
+        fclose(easendstrm);
+    earcvstrm = easendstrm = nullptr;
+    if (!open)
+        return;
+    char stream[PATHBUF];
+    basefile(stream, sizeof stream, EASTREAM);
+    osremove(stream);
+}

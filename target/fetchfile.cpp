@@ -105,9 +105,10 @@ int resendfiledata()
     rereply(PK_ACK, 0, pk->data, pk->datalen);
     if (r != CHUNK_LAST)
         return 0;
-    // The chunk's sum answers the next request, which is not served otherwise.
-    while (rcvpk(pk) != 0)
-        ;
+    // The chunk's sum answers the next request, which is not served otherwise. A
+    // fetch let go on the way leaves the sum unsent.
+    if (rcvpk(pk) != 0)
+        return 0;
     uint8_t sum[4];
     put32(sum, tchunkchk);
     pkfill(pk, RE_CHUNKCHK, pk->parm, sum, sizeof sum);

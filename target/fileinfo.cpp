@@ -69,18 +69,23 @@ int regetfiledate(const char *path)
     return 0;
 }
 
+void setxdate(const char *name, const uint8_t *rec)
+{
+    filestatus fs;
+    if (refuselive(name) || dosquerypathinfo(name, &fs) != NO_ERROR)
+        return;
+    int16_t date[3], time[3];
+    getexpdate(rec + 4, date, time);
+    cvtcmpdate(&fs, date, time);
+    fs.attr = get32(rec);
+    dossetpathinfo(name, &fs);
+}
+
 void resetfiledate(const Packet *pk)
 {
     char name[NAMEBUF];
-    filestatus fs;
-    if (pk->datalen >= 16 && takepath(name, sizeof name, (const char *)pk->data + 16) == 0 &&
-        !refuselive(name) && dosquerypathinfo(name, &fs) == NO_ERROR) {
-        int16_t date[3], time[3];
-        getexpdate(pk->data + 4, date, time);
-        cvtcmpdate(&fs, date, time);
-        fs.attr = get32(pk->data);
-        dossetpathinfo(name, &fs);
-    }
+    if (pk->datalen >= 16 && takepath(name, sizeof name, (const char *)pk->data + 16) == 0)
+        setxdate(name, pk->data);
     reempty(PK_ACK, 0);
 }
 

@@ -2,6 +2,7 @@
 // directories, progress counts, pauses and the parallel driver's blast timing.
 #include <cstring>
 
+#include "link/xcaps.h"
 #include "lists/lists.h"
 #include "os2/os2.h"
 #include "port/port.h"
@@ -9,10 +10,39 @@
 #include "target/target.h"
 #include "common/records.h"
 
-void rercvparms(const uint8_t *data, int n)
+// The record as the pieces of a Source of ours bring it (XF_PARMPIECES): it takes
+// effect with its last byte, whole.
+static uint8_t parmpieces[TSP_BYTES];
+
+// A Source told "no compressor" at connection sends plain chunks (and an original
+// one still sends docompress 1): expanding them would fail every chunk, and
+// compressing a fetched file would send what it can't read.
+static void takeparms(const uint8_t *b, int n)
 {
-    // A short record leaves the missing fields 0 rather than stale.
-    tspdecode(data, n < 0 ? 0 : (n > TSP_BYTES ? TSP_BYTES : n), &tsendparms);
+    tspdecode(b, n, &tsendparms);
+    if (!xhas(XF_ZSTD))
+        tsendparms.docompress = 0;
+}
+
+void rercvparms(const Packet *pk)
+{
+    int n = pk->datalen < 0 ? 0 : (pk->datalen > TSP_BYTES ? TSP_BYTES : pk->datalen);
+    if (pk->parm == 0 || !xhas(XF_PARMPIECES)) {
+        // A short record leaves the missing fields 0 rather than stale.
+        takeparms(pk->data, n);
+        reempty(PK_ACK, 0);
+        return;
+    }
+    int off = pk->parm - 1;
+    if (off < 0 || off + n > TSP_BYTES) {
+        reempty(RE_FAIL, 0);
+        return;
+    }
+    if (off == 0)
+        memset(parmpieces, 0, sizeof parmpieces);
+    memcpy(parmpieces + off, pk->data, (size_t)n);
+    if (off + n == TSP_BYTES)
+        takeparms(parmpieces, TSP_BYTES);
     reempty(PK_ACK, 0);
 }
 

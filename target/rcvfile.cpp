@@ -5,6 +5,7 @@
 
 #include "blast/blast.h"
 #include "common/common.h"
+#include "link/xcaps.h"
 #include "os2/os2.h"
 #include "startup/startup.h"
 #include "target/target.h"
@@ -14,12 +15,13 @@ char rcvtemp[NAMEBUF];
 int rcvopen;
 int rcvgood;
 
-// Closes strm1; a file receive is renamed into place when it is good, else its
-// temporary file is kept for the file's next transfer (rcvkeep) or goes.
-void rcvfinish(int abandon)
+// Every way a receive ends unfinished comes here: the Source gave the file up or
+// ended the loop, a new Source connected, the Source fell silent, the Target was
+// stopped. The destination keeps its old copy; the temporary file is kept for the
+// file's next transfer when the Source asked for that (rcvkeep), else it goes.
+void rcvdiscard()
 {
-    int whole = !abandon && rcvgood;
-    if (rcvopen && !whole && rcvkeep())
+    if (rcvopen && rcvkeep())
         return;
     if (strm1)
         fclose(strm1);
@@ -27,32 +29,56 @@ void rcvfinish(int abandon)
     if (!rcvopen)
         return;
     rcvopen = 0;
-    if (whole) {
-        if (osrename(rcvtemp, rcvdest) == NO_ERROR) {
-            keepunrecord(rcvtemp);
-            return;
-        }
-        saypath("", rcvdest, ": file rename error");
-    }
     keepdrop(rcvtemp);
 }
 
-int rercvfile(const char *path)
+// A file receive is renamed into place when it is good, else discarded.
+int rcvfinish(int abandon)
 {
-    return rercvfrom(path, 0);
+    if (abandon || !rcvopen || !rcvgood) {
+        rcvdiscard();
+        return 1;
+    }
+    fclose(strm1);
+    strm1 = nullptr;
+    rcvopen = 0;
+    if (osrename(rcvtemp, rcvdest) == NO_ERROR) {
+        keepunrecord(rcvtemp);
+        return 0;
+    }
+    saypath("", rcvdest, ": file rename error");
+    keepdrop(rcvtemp);
+    return 1;
 }
 
-int rercvfrom(const char *path, uint32_t at)
+// The original answer goes before the rename, so the Source can't learn that the
+// rename failed (the destination turned read-only or into a directory meanwhile)
+// and would date the old copy as if it were the new one.
+void endrcv(int cmd, int abandon)
+{
+    if (xhas(XF_OUTCOME)) {
+        int kept = rcvfinish(abandon);
+        reempty(cmd, kept ? END_KEPTOLD : END_COMMITTED);
+    } else {
+        reempty(cmd, 0);
+        rcvfinish(abandon);
+    }
+    peerpause(FILEDONE_MS);
+    plotnott("Done");
+}
+
+// Opens the temporary file of a receive into path: 0, or 1 when it is refused (said
+// on the console when it could not be opened). With at not 0 the temporary file is a
+// kept copy whose first at bytes stay.
+static int rcvcreate(const char *path, uint32_t at)
 {
     filestatus fs;
     // Whatever was still open belongs to a transfer that never ended.
-    rcvfinish(1);
+    rcvdiscard();
     nbsub = 2;
     chunkover = 0;
-    if (refuselive(path)) {
-        resendonly("", RE_DIRREC);
+    if (refuselive(path))
         return 1;
-    }
     sweepparts(path);
     int bad = strlen(path) > OSPATHMAX || tempname(path, rcvtemp, sizeof rcvtemp) != 0;
     // A read-only file or a directory can't be opened for writing under its name;
@@ -71,15 +97,53 @@ int rercvfrom(const char *path, uint32_t at)
             fclose(strm1);
         strm1 = nullptr;
         saypath("", path, ": file open error");
-        resendonly("", RE_DIRREC);
         return 1;
     }
     snprintf(rcvdest, sizeof rcvdest, "%s", path);
     rcvopen = 1;
     rcvgood = 1;
     rcvkeepbegin(path);
-    resendonly("", PK_ACK);
     return 0;
+}
+
+int rercvfile(const char *path)
+{
+    return rercvfrom(path, 0);
+}
+
+int rercvfrom(const char *path, uint32_t at)
+{
+    int r = rcvcreate(path, at);
+    resendonly("", r == 0 ? PK_ACK : RE_DIRREC);
+    return r;
+}
+
+// LO_FASTFILE: create, write, check, put in place and date a small file in one go;
+// the old copy stays unless all of it arrived.
+void refastfile(const Packet *pk)
+{
+    const char *name = (const char *)pk->data + FASTFILE_HEAD;
+    size_t room = pk->datalen > FASTFILE_HEAD ? (size_t)pk->datalen - FASTFILE_HEAD : 0;
+    size_t len = strnlen(name, room);
+    if (len == room) {
+        reempty(RE_FAIL, 0);
+        return;
+    }
+    takepath(curfilepath, CURPATH, name);
+    if (curfilepath[0] == 0 || rcvcreate(curfilepath, 0) != 0) {
+        reempty(RE_DIRREC, 0);
+        return;
+    }
+    saypath("Receiving file ", curfilepath);
+    gatherpiece((const uint8_t *)name + len + 1, (int)(room - len - 1));
+    tchunkchk = get32(pk->data + 16);
+    int r = writeachunk();
+    rcvgood = r == 0;
+    rcvfinish(r != 0);
+    if (r == 0)
+        setxdate(curfilepath, pk->data);
+    plotnott("Done");
+    reempty(r == 0 ? PK_ACK : RE_BADCHUNK, 0);
 }
 
 void rercvfilepkt(const Packet *pk)
@@ -96,16 +160,13 @@ void rercvfileendbuf(const Packet *pk)
     int r = writeachunk();
     rcvgood = r == 0;
     reempty(r == 0 ? PK_ACK : RE_BADCHUNK, 0);
-    saydot();
+    plotdot();
 }
 
 // The Source sets parm 1 when it gives a file up; the copy is then not complete.
 void rercvfileendfile(const Packet *pk)
 {
-    reempty(PK_ACK, 0);
-    rcvfinish(pk->parm != 0);
-    peerpause(FILEDONE_MS);
-    sayline("Done");
+    endrcv(PK_ACK, pk->parm != 0);
 }
 
 void doazeroremfile(const char *path)

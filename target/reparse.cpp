@@ -1,6 +1,10 @@
 // The Target's command loop: it waits for the Source's connection request,
 // answers it, takes part in the speed negotiation on the parallel link, and then
-// serves one command after another until an ending command arrives.
+// serves one command after another until an ending command arrives or it is
+// stopped. A new Source that asks to connect is always served: what the old one
+// left unfinished is let go first, as it is when the Source falls silent.
+#include <cstring>
+
 #include "blast/blast.h"
 #include "common/common.h"
 #include "link/link.h"
@@ -10,7 +14,9 @@
 #include "startup/startup.h"
 #include "target/target.h"
 
-// The connection reply in the buffer that held the request.
+// The connection reply in the buffer that held the request. The compressor is
+// offered only to a Source of ours: another one would compress in its own format,
+// which we can't expand.
 static void makereply(Packet *p)
 {
     p->datalen = 3;
@@ -20,7 +26,7 @@ static void makereply(Packet *p)
     p->crc = 0;
     p->seqmark = 0;
     p->data[0] = MACHINE_TARGET;
-    p->data[1] = globcmpres == 0 ? CMPFLAG_OPEN : CMPFLAG_NONE;
+    p->data[1] = xhas(XF_ZSTD) ? CMPFLAG_OPEN : CMPFLAG_NONE;
     p->data[2] = remautostart == 1 ? 1 : 0;
     p->data[3] = 0;
     xextend(p);
@@ -29,6 +35,10 @@ static void makereply(Packet *p)
 static void waitconnect(Packet *p)
 {
     while (connected == 1) {
+        if (osstopsig() != 0) {
+            cutoff = CUT_STOP;
+            return;
+        }
         if (rcvconn(p) != 0 || p->cmd != LO_CONNECT)
             continue;
         locautostart = p->data[1];
@@ -60,6 +70,52 @@ static void waitconnect(Packet *p)
     nextinseq = 1;
 }
 
+// The connection phase, then the connection recorded; a stop signal that comes
+// first leaves cutoff set.
+static void connectphase(Packet *p)
+{
+    waitconnect(p);
+    if (cutoff == CUT_NONE)
+        consetconfig();
+}
+
+// What one Source's connection set up goes with it: the next Source is met as the
+// first one was, and negotiates afresh.
+static void freshlink()
+{
+    conanswer = 0;
+    xforget();
+    locautostart = 0;
+    remautostart = 0;
+    hisdel = 0;
+    memset(&tsendparms, 0, sizeof tsendparms);
+    if (txmeth == TX_PAR)
+        partiming();
+    connected = 1;
+}
+
+// The operation in progress is let go and one line says why; a new Source is then
+// connected. 1 when the loop is to end (a stop signal), else 0.
+static int letgo(Packet *p)
+{
+    int why = cutoff, busy = reinop();
+    reabandon();
+    cutoff = CUT_NONE;
+    switch (why) {
+    case CUT_SILENT:
+        plotnott("No word from the Source; current operation abandoned");
+        return 0;
+    case CUT_STOP:
+        plotnott(busy ? "Stopped; current operation abandoned" : "Stopped");
+        return 1;
+    default:
+        plotnott(busy ? "New connection request; current operation abandoned" : "New connection request");
+        freshlink();
+        connectphase(p);
+        return 0;
+    }
+}
+
 int reparse()
 {
     static Packet pk;   // the receive Packet, with room for the NUL behind its data
@@ -74,18 +130,26 @@ int reparse()
         plotnott("Open of QM Compression Driver failed.");
         plotnott("No compression will be used.");
     }
-    waitconnect(&pk);
-    consetconfig();
+    connectphase(&pk);
     doscreatemutexsem("\\sem32\\SEM_BUF", &sem_buf, 0);
     for (;;) {
-        peerpause(LOOP_NEXT_MS);
-        if (rcvpk(&pk) != 0) {
-            dossleep(LOOP_EMPTY_MS);
+        if (cutoff != CUT_NONE) {
+            if (letgo(&pk))
+                return 0;
             continue;
         }
-        int r = dispatch(&pk);
-        if (r == LOOP_GOON)
+        // Between commands only an open operation lets a silent Source go; whatever a
+        // command waits for inside it belongs to that operation.
+        inop = reinop();
+        peerpause(LOOP_NEXT_MS);
+        if (rcvpk(&pk) != 0) {
+            if (cutoff == CUT_NONE)
+                dossleep(LOOP_EMPTY_MS);
             continue;
-        return r == LOOP_QUIT ? 1 : 0;
+        }
+        inop = 1;
+        int r = dispatch(&pk);
+        if (r != LOOP_GOON && cutoff == CUT_NONE)
+            return r == LOOP_QUIT ? 1 : 0;
     }
 }

@@ -6,7 +6,9 @@
 #include "link/link.h"
 #include "startup/startup.h"
 
-int reparse();   // the Target command loop; returns when an ending command arrives
+// The Target command loop; returns when an ending command arrives or a stop signal
+// came (the operation in progress then let go).
+int reparse();
 
 // dispatch's results.
 enum {
@@ -52,6 +54,15 @@ int getremfilesize(const char *path, xferrec *rec);
 int rechkfiledate(const filestatus *fs, const int16_t date[3], const int16_t time[3]);
 int rechknewer(const uint8_t *data);   // date, time at 0..11, the path at 12; 0 = newer
 
+// ---- an operation let go (letgo.cpp) ----
+// 1 while an operation is open between commands: a file being received or fetched,
+// an attribute stream either way.
+int reinop();
+// Everything an operation left open: the unfinished received copy discarded (the old
+// copy kept), the fetched file closed, the attribute streams closed and TEMP.EAS
+// removed.
+void reabandon();
+
 // ---- replies and console lines of the Target loop ----
 // Sends a reply built directly: cmd, parm, seqmark 0xFFFF, len data bytes (0..1026)
 // and a NUL behind them. sendpk's result.
@@ -59,20 +70,21 @@ int rereply(int cmd, int parm, const void *data, int len);
 int reempty(int cmd, int parm);          // the same with no data
 
 // ---- handlers of the Target loop ----
-void recd(const char *path);
-void redrive(const char *text);
-void recwd();
-void remkdir(const char *path);
-void rermdir(const char *path);
-void redelfile(char *path);
-void recleartemps();
-void regoblast();
-void rercvparms(const uint8_t *data, int n);
-void resendmultsizes();
-void resendbasedir();
-void regetremcurs();
-void regetloccurs();
-void reshowab(const Packet *pk);
+void recd(const char *path);              // LO_CD: changes directory; answers locwpath
+void redrive(const char *text);           // LO_DRIVE: changes drive; empty PK_ACK
+void recwd();                             // LO_CWD: answers the current directory (locwpath)
+void remkdir(const char *path);           // LO_MKDIR: makes the directory; empty PK_ACK
+void rermdir(const char *path);           // LO_RMDIR: removes the directory; empty PK_ACK
+void redelfile(char *path);               // LO_DELFILE: deletes; PK_ACK, or RE_FAIL when not
+void recleartemps();                      // LO_CLEARTEMPS: deletes the work lists; PK_ACK
+void regoblast();                         // LO_GOBLAST: PK_ACK, then the driver's blast timers
+// LO_SENDREMPARMS: the whole record, or one piece of it from a Source of ours; PK_ACK
+void rercvparms(const Packet *pk);
+void resendmultsizes();                   // LO_GETREMFILESIZES: answers xfer_pr
+void resendbasedir();                     // LO_GETREMBASE: answers basedir
+void regetremcurs();                      // after LO_SENDREMBASE: empty PK_ACK
+void regetloccurs();                      // after LO_SENDLOCBASE: empty PK_ACK
+void reshowab(const Packet *pk);          // LO_SHOWAB: myconfig.showab from byte 0; PK_ACK
 // Acknowledges, then sleeps the asked milliseconds, at most BOTHSLEEP_MAXMS.
 void redobothsleep(const Packet *pk);
 
@@ -96,6 +108,9 @@ int resendeastart(const char *path);
 // LO_RCVEADATA: the next block (pktsize * 128 bytes, 256 when that is not 128..1024)
 // with parm 1; at the end an empty PK_ACK with parm 0. 0 block sent, 1 end.
 int resendeadata();
+// An attribute exchange let go: both streams closed, and TEMP.EAS removed when one
+// of them was open.
+void reeadrop();
 
 // ---- verification, Target side (verify.cpp) ----
 enum { CHKCRCLEN = 300 };
@@ -114,13 +129,26 @@ int rercvfile(const char *path);          // 0 open (PK_ACK sent), 1 refused (co
 // rercvfile, the copy's first at bytes kept (its temporary file cut back to them)
 // when at is not 0.
 int rercvfrom(const char *path, uint32_t at);
-void rercvfilepkt(const Packet *pk);
+void refastfile(const Packet *pk);        // LO_FASTFILE, answered
+void rercvfilepkt(const Packet *pk);      // LO_SENDFILEPKT: PK_ACK, gathers the piece
+// LO_SENDENDBUF: writes the chunk; PK_ACK or RE_BADCHUNK
 void rercvfileendbuf(const Packet *pk);
+// LO_SENDENDFILE: PK_ACK, rcvfinish (parm 1 abandons), "Done"
 void rercvfileendfile(const Packet *pk);
 // Closes strm1; a received file replaces its destination when abandon is 0 and its
-// data is whole, else its temporary file is removed.
-void rcvfinish(int abandon);
-void doazeroremfile(const char *path);
+// data is whole, else it is discarded (rcvdiscard). 0 when it replaced it; 1 when
+// the destination stayed as it was (or no file was being received).
+int rcvfinish(int abandon);
+// The one way an unfinished received copy is let go: strm1 closed, the destination's
+// old copy kept, its temporary file kept for the file's next transfer (rcvkeep) or
+// removed.
+void rcvdiscard();
+// The end of a received file: the answer (cmd, empty) and rcvfinish, then the
+// console's "Done". Between two programs of ours (XF_OUTCOME) the copy is finished
+// first and the answer's parm says whether it is in place (END_COMMITTED,
+// END_KEPTOLD); otherwise the answer goes first, with parm 0.
+void endrcv(int cmd, int abandon);
+void doazeroremfile(const char *path);    // LO_MKZEROFILE: an empty file under path; PK_ACK
 
 // ---- resuming inside a file (resume.cpp; XF_RESUME between two programs of ours) ----
 // Serves LO_RESUMEASK, LO_RESUMESTART (and the blast that follows) and LO_RCVFILEAT
@@ -140,32 +168,46 @@ void rcvkeepbegin(const char *path);
 int rcvkeep();
 
 // ---- a file fetched from the Target ----
+// LO_RCVFILESTART: opens sendfile; answers its xferrec
 void resendfilestart(const char *path);
 // LO_RCVFILEAT: as resendfilestart, the data from the offset asked for when the
 // Source's CRC-32 of the bytes before it is this file's. The offset used.
 uint32_t resendfileat(const Packet *pk);
 int resendfiledata();                     // CHUNK_LAST when the piece ended a chunk, else 0
-void resendfileend();
+void resendfileend();                     // LO_RCVFILEEND: closes sendfile; PK_ACK parm 1
 int resendnewerstart(const Packet *pk);   // 0 opened (or tried), 1 not newer
 int resendarchivestart(const char *path); // 0 opened (or tried), 1 archive bit clear
+// LO_GETREMDATE: answers attribute, date, time; 0, or 1 (RE_FAIL sent)
 int regetfiledate(const char *path);
-void resetfiledate(const Packet *pk);
-void doaremfilesize(const char *path);
+void resetfiledate(const Packet *pk);     // LO_SENDXDATE: sets attribute, date, time; PK_ACK
+// The attribute word and expanded date and time of rec (int32, then 6 x int16, as
+// LO_SENDXDATE carries them) onto the file name; nothing for a file of our own.
+void setxdate(const char *name, const uint8_t *rec);
+void doaremfilesize(const char *path);    // LO_GETFILESIZE: answers the size (0 when none)
+// LO_GETATTR: answers the attribute word (0 when none)
 void sendfileattr(const char *path);
+// LO_SETATTR: sets the attribute word; PK_ACK
 void remupdfileattr(const char *path, uint32_t attr);
 
 // ---- the directory listing ----
-void redirlist();
+void redirlist();                         // LO_DIRLIST: the records of locwpath\*.*
 int getsenddirlist(const char *dir, const char *pattern);   // records sent
-void restartdircurse();
+void restartdircurse();                   // LO_SENDREMDLIST: the Target walk (rerecursdir); PK_ACK
 
 // ---- blast receive (blastrcv.cpp, blparse.cpp) ----
 // Written by rercvblast and sendnacks alone:
 extern Packet xrbufs[RING_SLOTS];   // one received piece per sequence number
 extern uint8_t racks[RING_SLOTS];   // 1 when that slot holds a piece of this chunk
 
+// A file's blast receive: 0 after its LO_SENDEND; 1 when the blast was let go
+// (cutoff: the loop discards the copy).
 int rercvblast();
-int sendnacks(int first, int last);      // 0 answered, 2 LO_SENDEND came instead
+enum { NACKS_ANSWERED = 0, NACKS_ENDED = 2, NACKS_LETGO = 3 };
+// One chunk completed and answered; NACKS_ENDED when LO_SENDEND came instead, and
+// NACKS_LETGO when the blast was let go.
+int sendnacks(int first, int last);
+// Serves commands while a blast is paused, until LO_BLASTRESUME or until let go.
 void blparse();
-int blrestartit();
+int blrestartit();                        // LO_BLASTRESUME: PK_ACK; 1 when that could not be sent
+// LO_SENDEND outside a blast: PK_ACK, rcvfinish, "Done"
 void rercvblastend(const Packet *pk);

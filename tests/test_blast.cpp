@@ -1,7 +1,7 @@
 // Files sent to the real Target over the simulated cable, in blast and in
 // acknowledged mode: whole files, withheld pieces, rejected chunks, repeated chunk
-// ends, sequence numbers that wrap, compression, and the old copy that survives a
-// transfer that does not end well.
+// ends, sequence numbers that wrap, docompress 1 from a Source told of no compressor,
+// and the old copy that survives a transfer that does not end well.
 #include <algorithm>
 
 #include "test_target_env.h"
@@ -17,6 +17,9 @@ protected:
     void SetUp() override
     {
         compress = GetParam();
+        // This Source speaks the original protocol, so our Target tells it of no
+        // compressor: with docompress 1 in its parameters, as such a Source sends
+        // them, its chunks still go plain and must be stored as they come.
         ASSERT_TRUE(tstart(p)) << tconsole(p);
         tparms(1, compress);   // 2560-byte chunks in 128-byte pieces
         if (compress) {

@@ -227,7 +227,8 @@ TEST_F(line, thetargetanswersonlyagoodconnectionrequest)
     EXPECT_EQ(w[0].p.seqmark, 0);
     EXPECT_EQ(w[0].p.seqnum, 0);
     EXPECT_EQ(w[0].p.datalen, 3);
-    EXPECT_EQ(std::vector<int>(w[0].p.data, w[0].p.data + 3), (std::vector<int>{1, 10, 0}));
+    // A Source that is not ours hears of no compressor: it would use its own format.
+    EXPECT_EQ(std::vector<int>(w[0].p.data, w[0].p.data + 3), (std::vector<int>{1, 20, 0}));
     Packet chk = w[0].p;
     EXPECT_EQ(chkcrc(&chk), 0);
     EXPECT_EQ(w[1].p.cmd, PK_ACK);

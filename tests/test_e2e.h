@@ -341,23 +341,28 @@ inline void sametree(const hmach &a, const char *da, const std::string &adir, co
 // finds its CRC wrong); or every verdict RE_CHUNKOK from the nth on arrives as a
 // well-formed RE_BADCHUNK; or its length field arrives with a bit flipped (LENLOW:
 // off by one, so the reader takes a byte of what follows; LENHIGH: an impossible
-// length); or BURST bytes from its start arrive damaged. A rule with minlen counts
-// only the frames of at least that many data bytes. Counts of the frames seen per
-// direction and cmd are kept.
+// length); or BURST bytes from its start arrive damaged; or, from the nth on, its
+// last data byte arrives changed under a CRC made good again (BADDATA: the frame is
+// whole, its content wrong); or, from the nth on, its data byte at arrives set to
+// value under a good CRC (POKE). A rule with minlen counts only the frames of at
+// least that many data bytes. Counts of the frames seen per direction and cmd are
+// kept.
 enum { AB = 0, BA = 1 };   // AB: from the first machine (the Source) to the second
-enum { DROP = 1, FLIP = 2, TOBAD = 3, LENLOW = 4, LENHIGH = 5, BURST = 6 };
+enum { DROP = 1, FLIP = 2, TOBAD = 3, LENLOW = 4, LENHIGH = 5, BURST = 6, BADDATA = 7, POKE = 8 };
 enum { BURST_BYTES = 50 };
 
 struct frule {
     int dir, cmd, nth, action;
     int minlen = 0;
     int seen = 0;   // frames this rule matched so far (the relay's count)
+    int at = 0, value = 0;   // POKE: the data byte and its new value
 };
 
 struct fseen {
     double ms;   // when the relay carried it, from the relay's start
     int dir, cmd, seq;
     int len;     // its datalen
+    int parm;    // its parm
 };
 
 struct relay {
@@ -464,17 +469,20 @@ inline void relaylane(relay *r, int dir)
             int cmd = buf[2];
             size_t flen = 12 + (size_t)len;
             int action = 0;
+            const frule *poke = nullptr;
             {
                 std::lock_guard<std::mutex> g(r->lock);
                 ++r->counts[{dir, cmd}];
                 double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - r->t0).count();
-                r->log.push_back({ms, dir, cmd, buf[6], len});
+                r->log.push_back({ms, dir, cmd, buf[6], len, (int16_t)(buf[4] | (buf[5] << 8))});
                 for (auto &ru : r->rules) {
                     if (ru.dir != dir || ru.cmd != cmd || len < ru.minlen)
                         continue;
                     ru.seen++;
-                    if (ru.action == TOBAD ? ru.seen >= ru.nth : ru.seen == ru.nth) {
+                    int from = ru.action == TOBAD || ru.action == BADDATA || ru.action == POKE;
+                    if (from ? ru.seen >= ru.nth : ru.seen == ru.nth) {
                         action = ru.action;
+                        poke = &ru;
                         r->hits++;
                     }
                 }
@@ -487,11 +495,16 @@ inline void relaylane(relay *r, int dir)
                 buf[1] ^= 0x80;
             for (size_t i = 0; action == BURST && i < BURST_BYTES && i < flen; i++)
                 buf[i] ^= (uint8_t)(0x5B + 37 * i) | 1;
-            if (action == TOBAD) {
+            if (action == TOBAD || (action == BADDATA && len > 0) || (action == POKE && poke->at < len)) {
                 Packet pk;
                 pkdecodehdr(buf.data(), &pk);
                 memcpy(pk.data, buf.data() + 12, (size_t)len);
-                pk.cmd = RE_BADCHUNK;
+                if (action == TOBAD)
+                    pk.cmd = RE_BADCHUNK;
+                else if (action == BADDATA)
+                    pk.data[len - 1] ^= 0x20;
+                else
+                    pk.data[poke->at] = (uint8_t)poke->value;
                 compcrc(&pk);
                 pkencode(&pk, buf.data());
             }

@@ -68,8 +68,9 @@ TEST(Cleanup, UnfinishedCopiesOlderThanADayGoWhereFilesArrive)
     for (auto &x : parts) {
         EXPECT_EQ(exists(*x.m, x.rel), x.stays && x.kind != RECORDONLY) << x.rel;
         std::string rec = x.rel.substr(0, x.rel.size() - 7) + ".qmkeep";
-        if (x.kind != PLAIN)
+        if (x.kind != PLAIN) {
             EXPECT_EQ(exists(*x.m, rec), x.stays) << rec;
+        }
     }
 }
 

@@ -98,8 +98,8 @@ TEST_P(ChosenFault, Recovers)
     const pointcase &c = GetParam();
     pair2 p;
     mkpair(&p);
-    putfile(p.src, "DATA\\out.bin", binary(12000, 31));   // three chunks
-    putfile(p.tgt, "DEST\\in.bin", binary(9000, 32));     // two chunks
+    putfile(p.src, "DATA\\out.bin", binary(12000, 31));   // one chunk in fast mode
+    putfile(p.tgt, "DEST\\in.bin", binary(9000, 32));     // 9 pieces of 1024
     batch(p.src, "JOB.QMB", "C:\\DATA", "C:\\DEST",
           {to("C:\\DATA\\out.bin", "C:\\DEST\\out.bin"), from("C:\\DATA\\in.bin", "C:\\DEST\\in.bin")});
     relay r;
@@ -122,8 +122,8 @@ INSTANTIATE_TEST_SUITE_P(
         // ... and asks again when its request is lost
         pointcase{"LostResendRequest", {{AB, LO_BLASTPKT, 3, DROP}, {BA, PK_RESEND, 1, DROP}}, BA, PK_RESEND, 2},
         // the chunk's end goes again until a verdict comes
-        pointcase{"LostVerdict", {{BA, RE_CHUNKOK, 1, DROP}}, AB, LO_CHUNKEND, 3},
-        pointcase{"DamagedChunkEnd", {{AB, LO_CHUNKEND, 1, FLIP}}, AB, LO_CHUNKEND, 3},
+        pointcase{"LostVerdict", {{BA, RE_CHUNKOK, 1, DROP}}, AB, LO_CHUNKEND, 2},
+        pointcase{"DamagedChunkEnd", {{AB, LO_CHUNKEND, 1, FLIP}}, AB, LO_CHUNKEND, 2},
         // a fetched chunk's sum that is lost is asked for again
         pointcase{"LostFetchedChunkSum", {{BA, RE_CHUNKCHK, 1, DROP}}, BA, RE_CHUNKCHK, 3},
         // one damaged byte in a length field, or a burst, and each reader gets back
@@ -152,8 +152,9 @@ TEST(RejectedChunk, FailsItsFileAlone)
           {to("C:\\DATA\\out.bin", "C:\\DEST\\out.bin"), from("C:\\DATA\\in.bin", "C:\\DEST\\in.bin")});
     setcfg(p.src, {{HCFG_COPYTYPE, 3}});
     relay r;
-    // the first verdict is the preparation's (the Target's part of the group)
-    ASSERT_EQ(relaystart(&r, p.src, p.tgt, {{BA, RE_CHUNKOK, 2, TOBAD}}), 0);
+    // the group's preparation (the Target's part of the group, a small file) goes in
+    // one exchange, so the first verdict is the file's
+    ASSERT_EQ(relaystart(&r, p.src, p.tgt, {{BA, RE_CHUNKOK, 1, TOBAD}}), 0);
     hproc *t = target(&p);
     hproc *s;
     EXPECT_EQ(runjob(&p, t, &s), EXIT_FAILED) << consoles(s, t);

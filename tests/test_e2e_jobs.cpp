@@ -181,14 +181,17 @@ TEST(RetryJob, MissingListsEndBeforeConnecting)
 {
     pair2 p;
     mkpair(&p);
+    const std::string hint = "S r takes up the lists an aborted run left in the directory it was "
+                             "started from; C:\\ has no ";
     struct {
         const char *name;
         std::vector<const char *> present;
         const char *message;
+        std::string hint;
     } cases[] = {
-        {"no lists", {}, "getxredo: LOCREM.LST file open error"},
-        {"only the recorded lines", {"XRETRY.LST"}, "getxredo: LOCREM.LST file open error"},
-        {"only the work list", {"LOCREM.LST"}, "getxredo: XRETRY.LST file open error"},
+        {"no lists", {}, "getxredo: LOCREM.LST file open error", hint + "LOCREM.LST"},
+        {"only the recorded lines", {"XRETRY.LST"}, "getxredo: LOCREM.LST file open error", hint + "LOCREM.LST"},
+        {"only the work list", {"LOCREM.LST"}, "getxredo: XRETRY.LST file open error", hint + "XRETRY.LST"},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -200,7 +203,7 @@ TEST(RetryJob, MissingListsEndBeforeConnecting)
         ASSERT_TRUE(s);
         EXPECT_EQ(hwaitexit(s, LINE_MS), EXIT_USAGE) << hout(s);
         EXPECT_EQ(hlines(s), (std::vector<std::string>{"Retrying previously aborted transfer",
-                                                       "Connecting LPTX", c.message, ""}));
+                                                       "Connecting LPTX", c.message, "", c.hint}));
     }
 }
 

@@ -93,9 +93,9 @@ TEST_P(ResumeInsideAFile, MovesOnlyWhatDidNotArrive)
     relay r;
     ASSERT_EQ(relaystart(&r, p.src, p.tgt, {}), 0);
 
-    // The first run, cut off once the copy holds CUTAT of the file. The other end goes
-    // too: a Source would give up on the silent serial line only after its read
-    // timeouts, and a Target still serving the old Source serves no new one.
+    // The first run, cut off once the copy holds CUTAT of the file. A killed Target
+    // takes the Source with it here: the Source would give up on the silent serial
+    // line only after its read timeouts. A killed Source leaves the Target serving on.
     hproc *t = target(&p);
     hproc *s = source(&p);
     ASSERT_TRUE(t && s);
@@ -107,7 +107,8 @@ TEST_P(ResumeInsideAFile, MovesOnlyWhatDidNotArrive)
         cut = fs::exists(part, ec) ? (size_t)fs::file_size(part, ec) : 0;
     }
     hkill(c.killtarget ? t : s);
-    hkill(c.killtarget ? s : t);
+    if (c.killtarget)
+        hkill(s);
     cut = (size_t)fs::file_size(part);
     ASSERT_LT(cut, (size_t)FILEBYTES) << "the file arrived before the cut";
     EXPECT_FALSE(exists(gets, getsrel)) << "an unfinished copy took the file's name";
@@ -133,7 +134,8 @@ TEST_P(ResumeInsideAFile, MovesOnlyWhatDidNotArrive)
 
     // The retry.
     size_t mark = r.seen().size();
-    t = target(&p);
+    if (c.killtarget)
+        t = target(&p);
     hproc *rs = hstart("quillomat", {"S", "r", "COM1", "HI"}, &p.src);
     ASSERT_TRUE(t && rs);
     ASSERT_EQ(hwaitexit(rs, RUN_MS), 0) << consoles(rs, t);
@@ -156,9 +158,10 @@ TEST_P(ResumeInsideAFile, MovesOnlyWhatDidNotArrive)
         EXPECT_EQ(tgtat, -1) << hout(t);
     }
     // With an end switched off the cable carries nothing new, in either run.
-    if (change.compare(0, 5, "noext") == 0)
+    if (change.compare(0, 5, "noext") == 0) {
         for (int code : {(int)LO_RESUMEASK, (int)LO_RESUMESTART, (int)LO_RCVFILEAT})
             EXPECT_EQ(r.count(AB, code), 0) << code;
+    }
     hkill(t);
 }
 

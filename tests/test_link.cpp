@@ -305,8 +305,8 @@ TEST_F(line, targetreceiveanswersrepeatsandresynchronisesonchunkends)
         {"a stray is dropped", 0, {pk(LO_CWD, 7), pk(LO_CWD, 5)}, LO_CWD, 5, 0, 5, 6},
         {"a chunk end resynchronises", 0, {pk(LO_CHUNKEND, 60)}, LO_CHUNKEND, 60, 0, 60, 61},
         {"blast pieces pass unsequenced", 0, {pk(LO_BLASTPKT, 2, 2)}, LO_BLASTPKT, 2, 0, 4, 5},
-        {"connection packets are dropped", 0, {pk(RE_CONNECT, 5), pk(LO_CONNECT, 5), pk(LO_CWD, 5)},
-         LO_CWD, 5, 0, 5, 6},
+        {"replies and probes are dropped", 0,
+         {pk(RE_CONNECT, 5), pk(LO_CONNECT, 5, SEQMARK_SEQ, PARM_PROBE), pk(LO_CWD, 5)}, LO_CWD, 5, 0, 5, 6},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -352,10 +352,20 @@ TEST_F(line, targetanswersarepeatedrequestuntilthefirstcommand)
     EXPECT_EQ(w[1].raw, want);
     EXPECT_EQ(conanswer, 0);
 
-    // Once a command has been taken, the connection is settled: requests are dropped.
+    // Once a command has been taken, only a new Source asks: the receive lets the
+    // operation go (without a word on the line) and keeps letting it go until the
+    // loop has cleaned up.
     feed({rq, pkdesc{LO_CWD, 2, SEQMARK_SEQ, 0, ""}});
-    ASSERT_EQ(rcvpk(&p), 0);
+    EXPECT_EQ(rcvpk(&p), 1);
+    EXPECT_EQ(cutoff, CUT_SOURCE);
+    EXPECT_EQ(rcvpk(&p), 1);
+    Packet a{};
+    pkfill(&a, PK_ACK, 0, nullptr, 0);
+    EXPECT_EQ(sendpk(&a), 0);
     EXPECT_TRUE(wire().empty());
+    cutoff = CUT_NONE;
+    ASSERT_EQ(rcvpk(&p), 0);
+    EXPECT_EQ(p.cmd, LO_CWD);
 }
 
 // ---- the command exchange ----

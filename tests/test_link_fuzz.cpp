@@ -271,7 +271,15 @@ TEST_F(fuzz, bothreceivelayerssurviverandompackets)
         for (;;) {
             blastwait = (int)(r() % 2);
             memset(&p, 0xA5, sizeof p);
-            ASSERT_EQ(rcvpk(&p), 0);
+            int rc = rcvpk(&p);
+            // A request after the first command is a new Source: the Target lets go,
+            // and its loop connects again.
+            if (mode == 2 && rc == 1 && cutoff == CUT_SOURCE) {
+                cutoff = CUT_NONE;
+                conanswer = 1;
+                continue;
+            }
+            ASSERT_EQ(rc, 0);
             checkaccepted(p);
             if (p.cmd == LO_BLASTPKT && p.parm == END_PARM)
                 break;

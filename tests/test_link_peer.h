@@ -128,6 +128,8 @@ struct line : ::testing::Test {
         winsize = 100;
         blastwait = 0;
         conanswer = 0;
+        cutoff = CUT_NONE;
+        inop = 0;
         initstats();
         mydel = 0;
         rtxcount = 0;

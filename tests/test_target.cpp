@@ -535,8 +535,11 @@ TEST_F(target, a_chunk_the_source_cannot_write_fails_the_fetch_in_step)
     EXPECT_EQ(tpathcmd(LO_CWD, "", 0).cmd, PK_ACK);
 }
 
-TEST_F(target, compressed_fetches_expand_on_the_source)
+// Compressed chunks travel only between two programs of ours: this Source is one.
+TEST(targetofours, compressed_fetches_expand_on_the_source)
 {
+    tpair p;
+    ASSERT_TRUE(tstart(p, nullptr, 0)) << tconsole(p);
     tparms(8, 1);
     ASSERT_EQ(opencompress(), 0);
     ASSERT_EQ(tsendparms_().cmd, PK_ACK);

@@ -109,9 +109,9 @@ inline Packet tsendparms_()
 
 // Fresh machines, the cable, the Target started and connected to this process.
 // prep runs on the fresh machines before the Target starts (drive maps are read at
-// start). ours: this process is a Source of ours with its extensions on, else one
-// that speaks the original protocol. Fails the test when anything is off.
-inline bool tstart(tpair &p, void (*prep)(tpair &) = nullptr, bool ours = false)
+// start). This process plays a Source that speaks the original protocol, unless
+// noext is 0: then it is a Source of ours. Fails the test when anything is off.
+inline bool tstart(tpair &p, void (*prep)(tpair &) = nullptr, int noext = 1)
 {
     if (hmachine(&p.tm, "target", T_SCALE) || hmachine(&p.sm, "source", T_SCALE))
         return false;
@@ -131,9 +131,7 @@ inline bool tstart(tpair &p, void (*prep)(tpair &) = nullptr, bool ours = false)
     speedflag = 2;
     initconfig();
     myconfig.autoconnect = 0;
-    // Unless ours, this process plays a Source that speaks the original protocol: the
-    // Target must meet it as it always did.
-    myconfig.noext = ours ? 0 : 1;
+    myconfig.noext = noext;
     strcpy(basedir, "C:\\");
     if (initanycom("COM1") != 0) {
         ADD_FAILURE() << "the Source's COM1 does not open";

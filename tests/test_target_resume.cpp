@@ -33,7 +33,7 @@ protected:
     size_t kept = 0;   // bytes of the two chunks written
     void SetUp() override
     {
-        ASSERT_TRUE(tstart(p, nullptr, true)) << tconsole(p);
+        ASSERT_TRUE(tstart(p, nullptr, 0)) << tconsole(p);
         ASSERT_TRUE(xhas(XF_RESUME));
         topensend(p, data);
         uint32_t crc;

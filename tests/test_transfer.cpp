@@ -12,6 +12,7 @@
 
 #include "jobs/jobs.h"
 #include "link/link.h"
+#include "link/xcaps.h"
 #include "transfer/transfer.h"
 
 namespace {
@@ -238,9 +239,11 @@ TEST(Pacing, ByteRuleCountsFromTheLastPause)
 TEST(Queue, GroupLoadAgreesWithTheTargetOnCompression)
 {
     struct {
-        int machine, cmpflag, lbcomp, want;
+        int machine, cmpflag, lbcomp, ours, want;
     } cases[] = {
-        {1, 10, 1, 1}, {1, 20, 1, 0}, {51, 10, 1, 0}, {1, 10, 0, 0},
+        {1, 10, 1, 1, 1}, {1, 20, 1, 1, 0}, {51, 10, 1, 1, 0}, {1, 10, 0, 1, 0},
+        // zstd chunks only for a Target of ours
+        {1, 10, 1, 0, 0},
     };
     outlbuf = 7;
     strcpy(lbufarr[7], "C:\\QM\\ZQLIST7.DAT");
@@ -252,8 +255,10 @@ TEST(Queue, GroupLoadAgreesWithTheTargetOnCompression)
         remmachinetype = c.machine;
         remcompressflag = c.cmpflag;
         lbdocompress[7] = c.lbcomp;
+        xpeer = c.ours;
+        xfeat = c.ours ? XF_ZSTD : 0;
         loadgroup();
-        EXPECT_EQ(tsendparms.docompress, c.want) << c.machine << " " << c.cmpflag;
+        EXPECT_EQ(tsendparms.docompress, c.want) << c.machine << " " << c.cmpflag << " " << c.ours;
         EXPECT_STREQ(tsendparms.listname, "C:\\QM\\ZQLIST7.DAT");
         EXPECT_EQ(tsendparms.copytype, 2);
         EXPECT_EQ(tsendparms.pktsize, 8);
@@ -262,6 +267,7 @@ TEST(Queue, GroupLoadAgreesWithTheTargetOnCompression)
     }
     remmachinetype = 0;
     remcompressflag = 0;
+    xforget();
 }
 
 // The estimate of the time left, fed the chunk times of a file whose halves move at

@@ -52,8 +52,11 @@ int loacksendblast()
         failed = 1;
     peerpause(FILEEND_MS);
     // parm 1 tells the Target the copy is not whole.
+    stopend = 0;
     sendempty(LO_SENDENDFILE, failed);
     rcvpk(&ans);
+    if (endkept(&ans))
+        failed = 1;
     progresstick();
     return failed;
 }

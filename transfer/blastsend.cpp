@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "blast/blast.h"
+#include "link/xcaps.h"
 #include "os2/os2.h"
 #include "startup/startup.h"
 #include "transfer/transfer.h"
@@ -56,11 +57,18 @@ int getackack(int startseq, int last)
     return 2;
 }
 
-void bsendend(int abandon)
+int endkept(const Packet *ans)
 {
+    return xhas(XF_OUTCOME) && ans->parm != END_COMMITTED;
+}
+
+int bsendend(int abandon)
+{
+    stopend = 0;   // the file's own end is on its way
     pkfill(&spk, LO_SENDEND, abandon ? 1 : 0, nullptr, 0);
     sendpk(&spk);
     rcvpk(&apk);
+    return endkept(&apk);
 }
 
 int resendcmdblast(char *text, int code)
@@ -100,7 +108,9 @@ int losendblast()
             spk.seqmark = (int16_t)locseq;
             sendpk(&spk);
             stats.sentcnt++;
-            if (r == CHUNK_LAST || spk.datalen == 0)
+            // A stop signal cuts the chunk short: the wait for its verdict is where
+            // the file is given up (linkstop).
+            if (r == CHUNK_LAST || spk.datalen == 0 || osstopsig() != 0)
                 break;
         }
         int v = getackack(startseq, locseq);
@@ -131,7 +141,9 @@ int losendblast()
     if (chunkerr)
         failed = 1;
     peerpause(FILEEND_MS);
-    bsendend(failed);
+    // A copy the Target could not put in place is a file that failed.
+    if (bsendend(failed))
+        failed = 1;
     progresstick();
     return failed;
 }

@@ -2,6 +2,7 @@
 // the directories both sides need and the counts of both sides.
 #include <cstring>
 
+#include "link/xcaps.h"
 #include "lists/lists.h"
 #include "startup/startup.h"
 #include "transfer/transfer.h"
@@ -12,13 +13,24 @@ enum {
     HEADERLINES = 3,
 };
 
+// The record is one Packet of 776 bytes, which on a noisy serial line hardly ever
+// arrives whole; a Target of ours takes it in pieces, each acknowledged on its own.
 int sendremparms()
 {
     uint8_t b[TSP_BYTES];
     tspencode(&tsendparms, b);
     Packet pk;
-    int rc = loxchg(&pk, LO_SENDREMPARMS, 0, b, TSP_BYTES);
-    return rc == PK_ACK ? 0 : rc;
+    if (!xhas(XF_PARMPIECES)) {
+        int rc = loxchg(&pk, LO_SENDREMPARMS, 0, b, TSP_BYTES);
+        return rc == PK_ACK ? 0 : rc;
+    }
+    for (int off = 0; off < TSP_BYTES; off += PARMPIECE) {
+        int n = TSP_BYTES - off < PARMPIECE ? TSP_BYTES - off : PARMPIECE;
+        int rc = loxchg(&pk, LO_SENDREMPARMS, off + 1, b + off, n);
+        if (rc != PK_ACK)
+            return rc;
+    }
+    return 0;
 }
 
 int getremfilesizes(xferrec *rec)

@@ -73,8 +73,7 @@ int lostartblast(const char *loc, const char *rem)
     if (at > 0 && at < size && crcfile(sendfile, at, &mine) == 0 && mine == crc) {
         uint8_t b[PK_MAXDATA];
         int len = resumedata(b, at, crc, rem);
-        Packet pk;
-        if (len > 0 && loxchg(&pk, LO_RESUMESTART, 1, b, len) == PK_ACK) {
+        if (len > 0 && loresumestart(b, len) == 0) {
             countkept(loc, at);
             return 0;
         }

@@ -1,9 +1,11 @@
 // The transfer thread and its feeder: groups come out of the queue, are prepared,
 // and their work list is performed line by line.
+#include <cstdio>
 #include <cstring>
 
 #include "blast/blast.h"
 #include "jobs/jobs.h"
+#include "link/xcaps.h"
 #include "startup/startup.h"
 #include "transfer/transfer.h"
 
@@ -33,6 +35,22 @@ void initt1send()
     doscreatemutexsem("\\sem32\\SEM_BUF", &sem_buf, 0);
 }
 
+// Our chunks are zstd, which only a program of ours expands: another Target that
+// reports a compressor has its own format and would refuse every chunk.
+static void plainforforeign()
+{
+    static int said;
+    if (tsendparms.docompress != 1 || xhas(XF_ZSTD))
+        return;
+    tsendparms.docompress = 0;
+    if (xpeer == 1 || said)
+        return;
+    said = 1;
+    fprintf(stderr, "Compression off: the Target is not a program of ours, so file data "
+                    "travels uncompressed\n");
+    fflush(stderr);
+}
+
 // The queue was filled before the connection, when the Target's compressor and
 // machine type were still unknown; both sides must agree on docompress, so the
 // override is applied again here.
@@ -52,6 +70,7 @@ void loadgroup()
     tsendparms.turbomode = lbturbomode[s];
     if (!peercompresses() || nocompressor)
         tsendparms.docompress = 0;
+    plainforforeign();
 }
 
 void startt1()

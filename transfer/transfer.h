@@ -51,7 +51,7 @@ struct entryline {
     char remname[DREMNAME];   // Target-side path, CR/LF removed
     int32_t direction;        // 1 TO (send), 2 FROM (fetch)
 };
-extern entryline doitcom;
+extern entryline doitcom;                 // the line being performed (getrd)
 
 // getrd results besides bklist's codes.
 enum {
@@ -97,13 +97,23 @@ int loxchgpath(Packet *pk, int cmd, int parm, const char *path);
 // 1: skipped by the copy rule, empty, or failed. Strips CR/LF from loc in place.
 int tsendafile(char *loc, char *rem);
 void getcurfilesize(const char *path);   // current-file fields of xfer_pr
+// 1 when loc is not later than the expanded date and time, else 0 (0 also when loc is missing)
 int chklocdate(const char *loc, const int16_t date[3], const int16_t time[3]);
 // 0 done; 1 the Target refused the start; 2 the data transfer was given up. Both
 // failures are reported ("Local send failed for file ") and counted.
 int sendfilewithack(const char *loc, const char *rem);
 int sendfilewithblast(const char *loc, const char *rem);
+// LO_GETREMDATE: the Target file's date, time and attribute word; 0, RE_FAIL, or the answer's cmd
 int logetremdate(const char *rem, int16_t date[3], int16_t time[3], uint32_t *attr);
+// LO_SENDXDATE: gives rem loc's attribute word, date and time; 0, RE_FAIL, or the answer's cmd
 int losendxdate(const char *loc, const char *rem);
+// Fast mode (smallfile.cpp): 1 when a file of size bytes fits in one LO_FASTFILE with
+// the Target path rem. losendsmall sends it from sendfile (open; closed here) with its
+// date and attributes in that one exchange: 0 sent, 1 the Target refused to create it,
+// 2 its copy failed (the Target keeps the old one).
+int fastfilefits(uint32_t size, const char *rem);
+int losendsmall(const char *loc, const char *rem);
+// LO_MKZEROFILE: an empty rem on the Target; 0 or the answer's cmd
 int mkzeroremfile(const char *rem);
 
 // ---- start commands and the acknowledged sender (sendstart.cpp, acksend.cpp) ----
@@ -111,6 +121,8 @@ int mkzeroremfile(const char *rem);
 // when the Target can't create the file).
 int loacksendfilestart(const char *rem);
 int losendfilestart(const char *rem);
+// LO_RESUMESTART with its data (offset, CRC, path): as losendfilestart.
+int loresumestart(const uint8_t *data, int len);
 // Sends sendfile in acknowledged mode: 0 when the file arrived whole, else a failure
 // (a chunk rejected again and again, or no answer that makes sense).
 int loacksendblast();
@@ -131,23 +143,30 @@ int lorcvresume(const char *loc, const char *rem, const char *tmp, uint32_t size
 // 0: received, or created empty (EA step and verification follow); 1: not received.
 int trcvafile(char *loc, char *rem);
 uint32_t getoneremfilesize(const char *rem);   // 0 also when the Target has no such file
+// LO_RCVFILESTART: opens rem for a fetch, its record into xfer_pr; 0 or the answer's cmd
 int lorcvfilestart(const char *rem);
 // The current-file fields (cursize, curleft; curfile when withname) from the file
 // record in a start command's answer.
 void lotakerecord(const Packet *pk, int withname);
+// LO_RCVNEWERSTART (a plain start when loc is missing); 0, RE_FAIL, or the answer's cmd (RE_NOTNEWER)
 int lorcvnewerstart(const char *loc, const char *rem);
+// LO_RCVARCHSTART; 0 or the answer's cmd (RE_NOTARCH)
 int lorcvarchstart(const char *rem);
+// gives loc the Target file's date, time and attributes; 0, or 1 when there was no answer
 int updlocdate(const char *loc, const char *rem);
+// sets path's date, time and attribute word; 0, or 1 when path is missing
 int updremdate(const char *path, const int16_t date[3], const int16_t time[3], uint32_t attr);
 
 // ---- group preparation (reinit.cpp) ----
-void initall();
+void initall();                           // prepares the group (reinit)
+// prepares the group: lists on both systems, bases, parameters, directories, walks
 void reinit();
-int sendremparms();
-int getremfilesizes(xferrec *rec);
+int sendremparms();                       // LO_SENDREMPARMS with tsendparms; 0 or the answer's cmd
+int getremfilesizes(xferrec *rec);        // LO_GETREMFILESIZES into rec; 0 or the answer's cmd
+// sends TEMPREM.LST to the Target and starts its walk (LO_SENDREMDLIST)
 void sendremdlist();
-void getremdlist();
-void getremfilelist();
+void getremdlist();                       // fetches the Target's ALLDIRS.LST as TREMDIRS.LST
+void getremfilelist();                    // fetches the Target's ALLFILES.LST as ALLREM.LST
 
 // ---- outcome of the files of a group (outcome.cpp) ----
 // Set by tsendafile / trcvafile for the current user file, read by t1send.
@@ -189,7 +208,8 @@ struct ratewin {
     double b[RATESAMPLES];   // bytes moved by then
     int n;
 };
-void rateclear(ratewin *w);
+void rateclear(ratewin *w);               // empties the window
+// adds the sample: bytes moved by secs
 void rateadd(ratewin *w, double secs, double bytes);
 double raterecent(const ratewin *w);   // bytes/s over the window; 0 when not known yet
 // Seconds until bytesleft have moved at the recent rate; -1 when it is not known.
@@ -227,15 +247,22 @@ int tverifyeas(const char *loc, const char *rem);     // always 0
 // be read to its end (the Target is told to drop its copy).
 int losendblast();
 int getackack(int startseq, int last);   // 0 written, 1 send again, 2 no verdict
-void bsendend(int abandon);              // LO_SENDEND (parm 1 when abandoned)
+// LO_SENDEND (parm 1 when abandoned). endkept of its answer.
+int bsendend(int abandon);
+// 1 when the answer to a file's end says a Target of ours kept its old copy
+// (XF_OUTCOME: anything but END_COMMITTED); 0 otherwise, and always with any other
+// Target, which answers before its copy is in place.
+int endkept(const Packet *ans);
+// blast: when another thread asks for the link, pauses the blast and lends it
 void chkothertasks();
+// one command of a blast; 2 on PK_ACK (its text into text), else rcvpk's result
 int resendcmdblast(char *text, int code);
 
 // ---- fetch (fetch.cpp) ----
 // 0 at end of file, 1 when the link failed, 2 when a chunk failed its check or the
 // data ended inside a chunk (the Target's file is closed; rcvfile is closed).
 int lorcvblast();
-int lorcvfilepkt(Packet *pk);
+int lorcvfilepkt(Packet *pk);             // LO_RCVFILEPKT, its answer into pk; rcvpk's result
 
 // ---- directories of the group (mkdirs.cpp) ----
 int mkemdirs();      // every ALLDIRS.LST directory on the Target
@@ -250,3 +277,10 @@ int mkemlocdirs();   // every TREMDIRS.LST directory on the Source
 // relative path), and in TREMDIRS.LST only directories below those; every other
 // line is refused with a console line naming it. The number of lines refused.
 int chkremlists();
+
+// ---- the Source stopped by a signal (stopped.cpp; main thread) ----
+// Waits for the thread that owns the link to wind it down (linkstop), or a short
+// grace when that thread is busy elsewhere; prints the resume line when the work
+// list is there to resume (else that nothing was begun); ends the program with
+// 128 + the signal's number.
+[[noreturn]] void endstopped();

@@ -47,12 +47,10 @@ int lorcvnewerstart(const char *loc, const char *rem)
         return 0;
     }
     uint8_t b[12 + PK_MAXDATA];
-    int16_t date[3], time[3];
     size_t n = strlen(rem);
     if (n > PK_MAXDATA - 13)
         return RE_FAIL;
-    cvtexpdate(&fs, date, time);
-    putexpdate(b, date, time);
+    putfsdate(b, &fs);
     memcpy(b + 12, rem, n + 1);
     Packet pk;
     int rc = loxchg(&pk, LO_RCVNEWERSTART, 1, b, (int)(12 + n));
@@ -236,6 +234,9 @@ int trcvafile(char *loc, char *rem)
     xfer_pr.rcvflag = 1;
     if (dononfile)
         sayfile("Receiving ", loc, "");
+    // A stop removes the copy, unless it is kept for the next fetch.
+    if (!kept)
+        snprintf(stoppart, sizeof stoppart, "%s", tmp);
     rc = lorcvblast();
     rcvfile = NULL;
     progressclear();
@@ -248,6 +249,7 @@ int trcvafile(char *loc, char *rem)
     // shrank arrives short: either way the byte count tells.
     uint32_t got = filesize(tmp);
     int ok = rc == 0 && got > 0 && got == (uint32_t)xfer_pr.cursize;
+    stoppart[0] = 0;
     if (ok && osrename(tmp, loc) != 0) {
         keepdrop(tmp);
         if (cleared)

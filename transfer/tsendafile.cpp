@@ -60,13 +60,11 @@ int losendxdate(const char *loc, const char *rem)
     if (dosquerypathinfo(loc, &fs) != 0)
         return RE_FAIL;
     uint8_t b[16 + PK_MAXDATA];
-    int16_t date[3], time[3];
     size_t n = strlen(rem);
     if (n > PK_MAXDATA - 17)
         return RE_FAIL;
-    cvtexpdate(&fs, date, time);
     put32(b, fs.attr);
-    putexpdate(b + 4, date, time);
+    putfsdate(b + 4, &fs);
     memcpy(b + 16, rem, n + 1);
     Packet pk;
     int rc = loxchg(&pk, LO_SENDXDATE, 1, b, (int)(16 + n));
@@ -121,6 +119,16 @@ static int sendwith(int blast, const char *loc, const char *rem)
         return 2;
     }
     return 0;
+}
+
+// A small file in one exchange: refused 1, failed 2, as above.
+static int sendsmall(const char *loc, const char *rem)
+{
+    int rc = losendsmall(loc, rem);
+    progressclear();
+    if (rc != 0)
+        failed("Local send failed for file ", loc);
+    return rc;
 }
 
 int sendfilewithack(const char *loc, const char *rem)
@@ -220,7 +228,10 @@ int tsendafile(char *loc, char *rem)
         return 1;
     }
     xfer_pr.rcvflag = 0;
-    int rc = tsendparms.turbomode == 1 ? sendfilewithblast(loc, rem) : sendfilewithack(loc, rem);
+    int small = fastfilefits(fb.size, rem);
+    int rc = small                       ? sendsmall(loc, rem)
+             : tsendparms.turbomode == 1 ? sendfilewithblast(loc, rem)
+                                         : sendfilewithack(loc, rem);
     if (rc != 0) {
         // Neither the date nor the attributes follow a file that did not arrive: on a
         // refused start they would land on the Target's own file of that name, and a
@@ -231,7 +242,8 @@ int tsendafile(char *loc, char *rem)
         return 1;
     }
     if (dononfile) {
-        losendxdate(loc, rem);
+        if (!small)   // the one exchange carried the date
+            losendxdate(loc, rem);
         xfer_pr.filesdone++;
         xfer_pr.filesleft--;
         grpbytes += (uint32_t)xfer_pr.cursize;

@@ -1,0 +1,177 @@
+// One Target run serves one Source run after another: jobs that end normally, a
+// Source that vanishes in the middle of a file, and a Source stopped with Ctrl-C.
+#include <csignal>
+
+#include "test_e2e.h"
+
+#include "startup/startup.h"
+
+using namespace e2e;
+
+namespace {
+
+enum {
+    OLDBYTES = 9000,     // the old copy at the destination: longer than the new one
+    BIGBYTES = 60000,    // several chunks: a file that is surely cut in its middle
+    SILENTSCALE = 200,   // the Target's time factor where it must give a Source up
+    POLL_MS = 20,
+};
+
+const char *TOLINE = "Receiving file C:\\DEST\\BIG.BIN";
+
+// Every file of a host directory whose name says it is an unfinished copy.
+std::vector<std::string> parts(const std::string &dir)
+{
+    std::vector<std::string> v;
+    for (auto &e : fs::recursive_directory_iterator(dir))
+        if (e.path().filename().string().find(".qmpart") != std::string::npos)
+            v.push_back(e.path().string());
+    return v;
+}
+
+struct servecase {
+    const char *name;
+    bool parallel;
+};
+
+void PrintTo(const servecase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class ServesInARow : public ::testing::TestWithParam<servecase> {};
+
+// Three jobs, each a batch of its own: a tree sent, a tree fetched, single files
+// both ways. The Target is started once and never told anything between them.
+TEST_P(ServesInARow, ThreeSourcesOneAfterAnother)
+{
+    pair2 p;
+    mkpair(&p);
+    for (int i = 0; i < 4; i++)
+        putfile(p.src, "DATA\\ONE\\f" + std::to_string(i) + ".bin", binary(3000 + 700 * i, i));
+    for (int i = 0; i < 3; i++)
+        putfile(p.tgt, "DEST\\TWO\\g" + std::to_string(i) + ".txt", text(2500 + 300 * i, i));
+    putfile(p.src, "DATA\\three.txt", text(1800, 7));
+    putfile(p.tgt, "DEST\\four.bin", binary(4100, 8));
+    batch(p.src, "ONE.QMB", "C:\\DATA", "C:\\DEST", {dirto("C:\\DATA\\ONE", "C:\\DEST\\ONE")});
+    batch(p.src, "TWO.QMB", "C:\\DATA", "C:\\DEST", {dirfrom("C:\\DATA\\TWO", "C:\\DEST\\TWO")});
+    batch(p.src, "THREE.QMB", "C:\\DATA", "C:\\DEST",
+          {to("C:\\DATA\\three.txt", "C:\\DEST\\three.txt"), from("C:\\DATA\\four.bin", "C:\\DEST\\four.bin")});
+    hproc *t = jointarget(&p, GetParam().parallel);
+    ASSERT_TRUE(t);
+    const char *jobs[] = {"C:\\ONE.QMB", "C:\\TWO.QMB", "C:\\THREE.QMB"};
+    for (int i = 0; i < 3; i++) {
+        SCOPED_TRACE(jobs[i]);
+        hproc *s;
+        ASSERT_EQ(runjob(&p, t, &s, jobs[i]), 0) << consoles(s, t);
+        ASSERT_EQ(hwaitexit(t, 0), -1) << "the Target ended\n" << consoles(s, t);
+    }
+    sametree(p.src, SRC, "DATA\\ONE", p.tgt, TGT, "DEST\\ONE", 4);
+    sametree(p.tgt, TGT, "DEST\\TWO", p.src, SRC, "DATA\\TWO", 3);
+    EXPECT_EQ(getfile(p.tgt, "DEST\\three.txt"), text(1800, 7));
+    EXPECT_EQ(getfile(p.src, "DATA\\four.bin"), binary(4100, 8));
+    // Each new Source is announced, then connected as the first one was.
+    EXPECT_EQ(hcount(t, "New connection request"), 2) << hout(t);
+    EXPECT_EQ(hcount(t, "Connected"), 3) << hout(t);
+    EXPECT_EQ(hcount(t, "current operation abandoned"), 0) << hout(t);
+    if (GetParam().parallel) {
+        EXPECT_EQ(hcount(t, "Negotiating Speed..."), 3) << hout(t);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cables, ServesInARow,
+                         ::testing::Values(servecase{"Serial", false}, servecase{"Parallel", true}),
+                         [](const ::testing::TestParamInfo<servecase> &i) { return std::string(i.param.name); });
+
+// A big file on its way, with an old copy waiting at its destination.
+void bigjob(pair2 *p)
+{
+    putfile(p->src, "DATA\\BIG.BIN", binary(BIGBYTES, 3));
+    putfile(p->src, "DATA\\SMALL.TXT", text(900, 4));
+    putfile(p->tgt, "DEST\\BIG.BIN", text(OLDBYTES, 5));
+    batch(p->src, "JOB.QMB", "C:\\DATA", "C:\\DEST",
+          {to("C:\\DATA\\BIG.BIN", "C:\\DEST\\BIG.BIN"), to("C:\\DATA\\SMALL.TXT", "C:\\DEST\\SMALL.TXT")});
+}
+
+// Waits until the Target has written some of the big file's new copy: the file is
+// then in the middle of its transfer. True when it has.
+bool midfile(pair2 *p, int ms)
+{
+    std::string part = hostpath(p->tgt, "DEST\\.BIG.BIN.qmpart");
+    for (int waited = 0; waited <= ms; waited += POLL_MS) {
+        std::error_code ec;
+        if (fs::file_size(part, ec) > 0 && !ec)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(POLL_MS));
+    }
+    return false;
+}
+
+// The old copy is whole (the Target has written the line that ends the file), and
+// the unfinished copy beside it is one kept for the file's next transfer, with its
+// record: both ends are ours.
+void oldkept(pair2 *p)
+{
+    EXPECT_TRUE(getfile(p->tgt, "DEST\\BIG.BIN") == text(OLDBYTES, 5));
+    EXPECT_EQ(parts(hostpath(p->tgt, "DEST")),
+              std::vector<std::string>{hostpath(p->tgt, "DEST/.BIG.BIN.qmpart")});
+    EXPECT_TRUE(exists(p->tgt, "DEST\\.BIG.BIN.qmkeep"));
+}
+
+// The job once more against the same Target: everything arrives.
+void jobagain(pair2 *p, hproc *t, const std::string &job)
+{
+    hproc *s;
+    ASSERT_EQ(runjob(p, t, &s, job), 0) << consoles(s, t);
+    EXPECT_TRUE(getfile(p->tgt, "DEST\\BIG.BIN") == binary(BIGBYTES, 3));
+    EXPECT_EQ(getfile(p->tgt, "DEST\\SMALL.TXT"), text(900, 4));
+    EXPECT_TRUE(parts(hostpath(p->tgt, "DEST")).empty());
+}
+
+// Ctrl-C in the middle of a file: the file is given up with the Target, the work
+// lists stay for the retry, and the retry against the same Target completes.
+TEST(StoppedSource, CtrlCEndsTheFileAndTheRetryCompletes)
+{
+    pair2 p;
+    mkpair(&p);
+    bigjob(&p);
+    hproc *t = jointarget(&p);
+    hproc *s = source(&p);
+    ASSERT_TRUE(t && s);
+    ASSERT_GE(hwaitline(t, TOLINE, LINE_MS), 0) << consoles(s, t);
+    ASSERT_TRUE(midfile(&p, LINE_MS)) << consoles(s, t);
+    kill(hpid(s), SIGINT);
+    EXPECT_EQ(hwaitexit(s, LINE_MS), STOP_STATUS_BASE + SIGINT) << consoles(s, t);
+    EXPECT_TRUE(hasline(s, "Stopped; resume the transfer with: quillomat S r COM1 HI")) << hout(s);
+    // The Target heard the end that gives the file up: no other word of it.
+    EXPECT_GE(hwaitline(t, "Done", LINE_MS), 0) << consoles(s, t);
+    oldkept(&p);
+    EXPECT_TRUE(exists(p.src, "LOCREM.LST"));
+    jobagain(&p, t, "r");
+    EXPECT_EQ(hcount(t, "Resuming file C:\\DEST\\BIG.BIN from byte "), 1) << hout(t);
+    EXPECT_EQ(hcount(t, "current operation abandoned"), 0) << hout(t);
+}
+
+// A Source killed outright says nothing more: the Target gives the file up once the
+// Source would have given up itself, and serves the next Source.
+TEST(VanishedSource, TheTargetLetsGoAndServesTheNext)
+{
+    pair2 p;
+    mkpair(&p);
+    p.tgt.timescale = SILENTSCALE;
+    bigjob(&p);
+    hproc *t = jointarget(&p);
+    hproc *s = source(&p);
+    ASSERT_TRUE(t && s);
+    ASSERT_GE(hwaitline(t, TOLINE, LINE_MS), 0) << consoles(s, t);
+    ASSERT_TRUE(midfile(&p, LINE_MS)) << consoles(s, t);
+    hkill(s);
+    ASSERT_GE(hwaitline(t, "No word from the Source; current operation abandoned", RUN_MS), 0)
+        << consoles(s, t);
+    oldkept(&p);
+    jobagain(&p, t, "C:\\JOB.QMB");
+    EXPECT_EQ(hcount(t, "Resuming file C:\\DEST\\BIG.BIN from byte "), 1) << hout(t);
+    EXPECT_EQ(hcount(t, "New connection request"), 1) << hout(t);
+}
+
+}  // namespace
