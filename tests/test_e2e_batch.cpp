@@ -292,6 +292,33 @@ TEST(WholeJobEdges, BadBatchFilesAreRefusedBeforeConnecting)
     }
 }
 
+// A fetch never replaces the Source's own settings or logs: that entry fails, named,
+// and the rest of the group goes on.
+TEST(WholeJobEdges, FetchOverTheSourcesOwnFilesIsRefused)
+{
+    pair2 p;
+    mkpair(&p);
+    putfile(p.tgt, "DEST\\other.cfg", std::string(84, '\x7f'));
+    putfile(p.tgt, "DEST\\fine.txt", text(700, 4));
+    batch(p.src, "JOB.QMB", "C:\\DATA", "C:\\DEST",
+          {from("c:\\data\\..\\quillmat.cfg", "C:\\DEST\\other.cfg"), from("C:\\EVENT.LOG", "C:\\DEST\\other.cfg"),
+           from("C:\\DATA\\fine.txt", "C:\\DEST\\fine.txt")});
+    hproc *t = jointarget(&p);
+    ASSERT_TRUE(t);
+    ASSERT_GE(hwaitline(t, "Connecting LPTX", LINE_MS), 0);
+    hproc *s = source(&p);
+    ASSERT_TRUE(s);
+    ASSERT_GE(hwaitline(s, "Connecting LPTX", LINE_MS), 0);
+    EXPECT_EQ(hwaitexit(s, RUN_MS), EXIT_FAILED) << consoles(s, t);
+    std::string cfg = getfile(p.src, "QUILLMAT.CFG"), log = getfile(p.src, "EVENT.LOG");
+    EXPECT_EQ(cfg.size(), 84u);
+    EXPECT_NE(cfg, std::string(84, '\x7f'));
+    EXPECT_NE(log.find("Starting a new session"), std::string::npos);
+    EXPECT_TRUE(hasline(s, "Refused (one of this program's own files): c:\\data\\..\\quillmat.cfg")) << hout(s);
+    EXPECT_TRUE(hasline(s, "Refused (one of this program's own files): C:\\EVENT.LOG")) << hout(s);
+    EXPECT_EQ(getfile(p.src, "DATA\\fine.txt"), text(700, 4));
+}
+
 // A missing file fails alone: the rest of the group goes on, and the job's status
 // says that something failed. With copysubdirs 0 the directory lines do nothing.
 TEST(WholeJobEdges, MissingFileFailsAloneAndDirectoryLinesCanBeDropped)

@@ -150,8 +150,6 @@ TEST_P(AbortedJob, ResumesWithWhatWasNotYetDone)
     } else {
         hkill(s);
         oldornew(&p, "after the Source was killed");
-        // A Target still connected to the old Source serves no new one.
-        hkill(t);
     }
     oldornew(&p, "after the first run");
 
@@ -171,8 +169,9 @@ TEST_P(AbortedJob, ResumesWithWhatWasNotYetDone)
     }
 
     // The retry sends what was not recorded and fetches every file again: only sends
-    // are recorded.
-    t = target(&p);
+    // are recorded. A Target that lost its Source in the middle serves the new one.
+    if (c.killtarget)
+        t = target(&p);
     std::vector<std::string> a = {"S", "r", "LPT1"};
     if (!c.parallel)
         a = {"S", "r", "COM1", "HI"};
@@ -188,6 +187,9 @@ TEST_P(AbortedJob, ResumesWithWhatWasNotYetDone)
             fetches.push_back(localpath(e));
     EXPECT_EQ(named(r, "Sending "), sends) << hout(r);
     EXPECT_EQ(named(r, "Receiving "), fetches) << hout(r);
+    if (!c.killtarget) {
+        EXPECT_EQ(hcount(t, "New connection request; current operation abandoned"), 1) << hout(t);
+    }
     oldornew(&p, "after the retry");
     sametree(p.src, SRC, "DATA\\BIG", p.tgt, TGT, "DEST\\BIG", NTO);
     sametree(p.tgt, TGT, "DEST\\BACK", p.src, SRC, "DATA\\BACK", NFROM);

@@ -1,6 +1,7 @@
 // One Target run serves one Source run after another: jobs that end normally, a
 // Source that vanishes in the middle of a file, and a Source stopped with Ctrl-C.
 #include <csignal>
+#include <sys/xattr.h>
 
 #include "test_e2e.h"
 
@@ -172,6 +173,69 @@ TEST(VanishedSource, TheTargetLetsGoAndServesTheNext)
     jobagain(&p, t, "C:\\JOB.QMB");
     EXPECT_EQ(hcount(t, "Resuming file C:\\DEST\\BIG.BIN from byte "), 1) << hout(t);
     EXPECT_EQ(hcount(t, "New connection request"), 1) << hout(t);
+}
+
+// A Source killed while a file's extended attributes are on their way (the first
+// block is lost, so the exchange waits for its resend): the next Source's retry
+// completes against the same Target, attributes and all.
+TEST(VanishedSource, InTheMiddleOfAnAttributeExchange)
+{
+    enum { NFILES = 3 };
+    pair2 p;
+    mkpair(&p);
+    for (int i = 0; i < NFILES; i++) {
+        std::string rel = "DATA\\EA\\f" + std::to_string(i) + ".txt";
+        putfile(p.src, rel, text(1500 + 100 * i, i));
+        std::string v = "value of " + std::to_string(i);
+        ASSERT_EQ(setxattr(hostpath(p.src, rel).c_str(), "user.comment", v.data(), v.size(), 0), 0);
+        putfile(p.tgt, "DEST\\EA\\f" + std::to_string(i) + ".txt", text(OLDBYTES, 9 + i));
+    }
+    batch(p.src, "JOB.QMB", "C:\\DATA", "C:\\DEST", {dirto("C:\\DATA\\EA", "C:\\DEST\\EA")});
+    relay r;
+    ASSERT_EQ(relaystart(&r, p.src, p.tgt, {{AB, LO_SENDEADATA, 1, DROP}}), 0);
+    hproc *t = target(&p);
+    hproc *s = source(&p);
+    ASSERT_TRUE(t && s);
+    for (int waited = 0; r.count(AB, LO_SENDEADATA) < 1; waited += POLL_MS) {
+        ASSERT_LE(waited, LINE_MS) << consoles(s, t);
+        for (int i = 0; i < NFILES; i++) {
+            std::string got = getfile(p.tgt, "DEST\\EA\\f" + std::to_string(i) + ".txt");
+            EXPECT_TRUE(got == text(OLDBYTES, 9 + i) || got == text(1500 + 100 * i, i)) << i;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(POLL_MS));
+    }
+    hkill(s);
+    hproc *again = hstart("quillomat", {"S", "r", "COM1", "HI"}, &p.src);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(hwaitexit(again, RUN_MS), 0) << consoles(again, t);
+    EXPECT_EQ(hcount(t, "New connection request; current operation abandoned"), 1) << hout(t);
+    sametree(p.src, SRC, "DATA\\EA", p.tgt, TGT, "DEST\\EA", NFILES);
+    for (int i = 0; i < NFILES; i++) {
+        std::string rel = "DEST\\EA\\f" + std::to_string(i) + ".txt";
+        EXPECT_EQ(hxattrs(hostpath(p.tgt, rel))["comment"], "value of " + std::to_string(i)) << rel;
+    }
+    EXPECT_EQ(parts(hostpath(p.tgt, "DEST")), std::vector<std::string>{});
+}
+
+// A Source without a Target asks for as long as it takes, and says on which device;
+// stopped before its work list was made, it has nothing to resume.
+TEST(WaitingSource, SaysWhereItWaitsAndStopsWithNothingToResume)
+{
+    pair2 p;
+    mkpair(&p);
+    putfile(p.src, "DATA\\one.txt", text(100));
+    batch(p.src, "JOB.QMB", "C:\\DATA", "C:\\DEST", {to("C:\\DATA\\one.txt", "C:\\DEST\\one.txt")});
+    p.cable = hserial(&p.src, &p.tgt, BAUD_HI);
+    ASSERT_TRUE(p.cable);
+    std::string dev = fs::read_symlink(p.src.prefix + "/dosdevices/com1").string();
+    hproc *s = source(&p);
+    ASSERT_TRUE(s);
+    std::string line = "Waiting for the Target on COM1 (" + dev + ") ...";
+    ASSERT_GE(hwaiterr(s, line.c_str(), LINE_MS), 0) << herr(s);
+    ASSERT_GE(hwaiterr(s, line.c_str(), LINE_MS), 0) << "no reminder\n" << herr(s);
+    kill(hpid(s), SIGTERM);
+    EXPECT_EQ(hwaitexit(s, LINE_MS), STOP_STATUS_BASE + SIGTERM) << hout(s);
+    EXPECT_TRUE(hasline(s, "Stopped before the transfer began; nothing to resume")) << hout(s);
 }
 
 }  // namespace

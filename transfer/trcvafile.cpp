@@ -182,6 +182,10 @@ int trcvafile(char *loc, char *rem)
     chkfathpfs(loc, 1);
     chkfathpfs(rem, 2);
     xfer_pr.cursize = xfer_pr.curleft = xfer_pr.curdone = 0;
+    // The settings and logs of this run are never replaced from the link, here as on
+    // the Target.
+    if (livefile(loc))
+        return failed("Refused (one of this program's own files): ", loc);
 
     uint32_t size = getoneremfilesize(rem);
     if (size == OS_BIGSIZE)
