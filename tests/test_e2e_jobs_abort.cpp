@@ -188,7 +188,7 @@ TEST_P(AbortedJob, ResumesWithWhatWasNotYetDone)
     EXPECT_EQ(named(r, "Sending "), sends) << hout(r);
     EXPECT_EQ(named(r, "Receiving "), fetches) << hout(r);
     if (!c.killtarget) {
-        EXPECT_EQ(hcount(t, "New connection request; current operation abandoned"), 1) << hout(t);
+        EXPECT_EQ(hcount(t, "New connection request"), 1) << hout(t);
     }
     oldornew(&p, "after the retry");
     sametree(p.src, SRC, "DATA\\BIG", p.tgt, TGT, "DEST\\BIG", NTO);

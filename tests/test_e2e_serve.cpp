@@ -108,6 +108,17 @@ bool midfile(pair2 *p, int ms)
     return false;
 }
 
+// The Target and the big job's Source, once the big file is in its middle.
+void bigmidway(pair2 *p, hproc **t, hproc **s)
+{
+    bigjob(p);
+    *t = jointarget(p);
+    *s = source(p);
+    ASSERT_TRUE(*t && *s);
+    ASSERT_GE(hwaitline(*t, TOLINE, LINE_MS), 0) << consoles(*s, *t);
+    ASSERT_TRUE(midfile(p, LINE_MS)) << consoles(*s, *t);
+}
+
 // The old copy is whole (the Target has written the line that ends the file), and
 // the unfinished copy beside it is one kept for the file's next transfer, with its
 // record: both ends are ours.
@@ -135,12 +146,8 @@ TEST(StoppedSource, CtrlCEndsTheFileAndTheRetryCompletes)
 {
     pair2 p;
     mkpair(&p);
-    bigjob(&p);
-    hproc *t = jointarget(&p);
-    hproc *s = source(&p);
-    ASSERT_TRUE(t && s);
-    ASSERT_GE(hwaitline(t, TOLINE, LINE_MS), 0) << consoles(s, t);
-    ASSERT_TRUE(midfile(&p, LINE_MS)) << consoles(s, t);
+    hproc *t = nullptr, *s = nullptr;
+    ASSERT_NO_FATAL_FAILURE(bigmidway(&p, &t, &s));
     kill(hpid(s), SIGINT);
     EXPECT_EQ(hwaitexit(s, LINE_MS), STOP_STATUS_BASE + SIGINT) << consoles(s, t);
     EXPECT_TRUE(hasline(s, "Stopped; resume the transfer with: quillomat S r COM1 HI")) << hout(s);
@@ -160,12 +167,8 @@ TEST(VanishedSource, TheTargetLetsGoAndServesTheNext)
     pair2 p;
     mkpair(&p);
     p.tgt.timescale = SILENTSCALE;
-    bigjob(&p);
-    hproc *t = jointarget(&p);
-    hproc *s = source(&p);
-    ASSERT_TRUE(t && s);
-    ASSERT_GE(hwaitline(t, TOLINE, LINE_MS), 0) << consoles(s, t);
-    ASSERT_TRUE(midfile(&p, LINE_MS)) << consoles(s, t);
+    hproc *t = nullptr, *s = nullptr;
+    ASSERT_NO_FATAL_FAILURE(bigmidway(&p, &t, &s));
     hkill(s);
     ASSERT_GE(hwaitline(t, "No word from the Source; current operation abandoned", RUN_MS), 0)
         << consoles(s, t);
@@ -175,32 +178,51 @@ TEST(VanishedSource, TheTargetLetsGoAndServesTheNext)
     EXPECT_EQ(hcount(t, "New connection request"), 1) << hout(t);
 }
 
-// A Source killed while a file's extended attributes are on their way (the first
-// block is lost, so the exchange waits for its resend): the next Source's retry
-// completes against the same Target, attributes and all.
-TEST(VanishedSource, InTheMiddleOfAnAttributeExchange)
+// A Source killed while an exchange of the Target's is open, held there by a lost
+// Packet (the exchange waits for its resend): in an attribute exchange (the first
+// block lost) and in the middle of a fetch (a chunk's sum lost, more chunks to come).
+// The next Source's retry completes against the same Target.
+struct stallcase {
+    const char *name;
+    int dir, cmd, nth;   // the Packet lost on the way: the nth of its kind
+    bool fetch;          // the tree comes from the Target, else it goes there
+};
+
+void PrintTo(const stallcase &c, std::ostream *os)
 {
-    enum { NFILES = 3 };
+    *os << c.name;
+}
+
+class KilledInAnExchange : public ::testing::TestWithParam<stallcase> {};
+
+TEST_P(KilledInAnExchange, TheRetryCompletesAgainstTheSameTarget)
+{
+    enum { NFILES = 3, FETCHBYTES = 50000 };
+    const stallcase &c = GetParam();
     pair2 p;
     mkpair(&p);
+    const hmach &from = c.fetch ? p.tgt : p.src, &into = c.fetch ? p.src : p.tgt;
+    std::string fdir = c.fetch ? "DEST\\T" : "DATA\\T", idir = c.fetch ? "DATA\\T" : "DEST\\T";
+    auto fresh = [&](int i) { return c.fetch ? binary(FETCHBYTES, 40 + i) : text(1500 + 100 * i, i); };
+    auto name = [](int i) { return "f" + std::to_string(i) + ".bin"; };
     for (int i = 0; i < NFILES; i++) {
-        std::string rel = "DATA\\EA\\f" + std::to_string(i) + ".txt";
-        putfile(p.src, rel, text(1500 + 100 * i, i));
+        putfile(from, fdir + "\\" + name(i), fresh(i));
         std::string v = "value of " + std::to_string(i);
-        ASSERT_EQ(setxattr(hostpath(p.src, rel).c_str(), "user.comment", v.data(), v.size(), 0), 0);
-        putfile(p.tgt, "DEST\\EA\\f" + std::to_string(i) + ".txt", text(OLDBYTES, 9 + i));
+        ASSERT_EQ(setxattr(hostpath(from, fdir + "\\" + name(i)).c_str(), "user.comment", v.data(), v.size(), 0), 0);
+        putfile(into, idir + "\\" + name(i), text(OLDBYTES, 9 + i));
     }
-    batch(p.src, "JOB.QMB", "C:\\DATA", "C:\\DEST", {dirto("C:\\DATA\\EA", "C:\\DEST\\EA")});
+    batch(p.src, "JOB.QMB", "C:\\DATA", "C:\\DEST",
+          {c.fetch ? dirfrom("C:\\DATA\\T", "C:\\DEST\\T") : dirto("C:\\DATA\\T", "C:\\DEST\\T")});
     relay r;
-    ASSERT_EQ(relaystart(&r, p.src, p.tgt, {{AB, LO_SENDEADATA, 1, DROP}}), 0);
+    ASSERT_EQ(relaystart(&r, p.src, p.tgt, {{c.dir, c.cmd, c.nth, DROP}}), 0);
     hproc *t = target(&p);
     hproc *s = source(&p);
     ASSERT_TRUE(t && s);
-    for (int waited = 0; r.count(AB, LO_SENDEADATA) < 1; waited += POLL_MS) {
+    for (int waited = 0; r.count(c.dir, c.cmd) < c.nth; waited += POLL_MS) {
         ASSERT_LE(waited, LINE_MS) << consoles(s, t);
         for (int i = 0; i < NFILES; i++) {
-            std::string got = getfile(p.tgt, "DEST\\EA\\f" + std::to_string(i) + ".txt");
-            EXPECT_TRUE(got == text(OLDBYTES, 9 + i) || got == text(1500 + 100 * i, i)) << i;
+            std::string got = getfile(into, idir + "\\" + name(i));
+            EXPECT_TRUE(got == text(OLDBYTES, 9 + i) || got == fresh(i)) << name(i) << " holds neither copy";
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(POLL_MS));
     }
@@ -209,13 +231,22 @@ TEST(VanishedSource, InTheMiddleOfAnAttributeExchange)
     ASSERT_TRUE(again);
     EXPECT_EQ(hwaitexit(again, RUN_MS), 0) << consoles(again, t);
     EXPECT_EQ(hcount(t, "New connection request; current operation abandoned"), 1) << hout(t);
-    sametree(p.src, SRC, "DATA\\EA", p.tgt, TGT, "DEST\\EA", NFILES);
-    for (int i = 0; i < NFILES; i++) {
-        std::string rel = "DEST\\EA\\f" + std::to_string(i) + ".txt";
-        EXPECT_EQ(hxattrs(hostpath(p.tgt, rel))["comment"], "value of " + std::to_string(i)) << rel;
-    }
-    EXPECT_EQ(parts(hostpath(p.tgt, "DEST")), std::vector<std::string>{});
+    if (c.fetch)
+        sametree(p.tgt, TGT, "DEST\\T", p.src, SRC, "DATA\\T", NFILES);
+    else
+        sametree(p.src, SRC, "DATA\\T", p.tgt, TGT, "DEST\\T", NFILES);
+    for (int i = 0; i < NFILES; i++)
+        EXPECT_EQ(hxattrs(hostpath(into, idir + "\\" + name(i)))["comment"], "value of " + std::to_string(i)) << i;
+    EXPECT_EQ(parts(hostpath(into, idir)), std::vector<std::string>{});
 }
+
+INSTANTIATE_TEST_SUITE_P(Stalls, KilledInAnExchange,
+                         // The group's preparation fetches the Target's two lists, a
+                         // chunk each: the third sum is the first file's, with more
+                         // chunks to come whether or not one list was empty.
+                         ::testing::Values(stallcase{"AttributeExchange", AB, LO_SENDEADATA, 1, false},
+                                           stallcase{"Fetch", BA, RE_CHUNKCHK, 3, true}),
+                         [](const ::testing::TestParamInfo<stallcase> &i) { return std::string(i.param.name); });
 
 // A Source without a Target asks for as long as it takes, and says on which device;
 // stopped before its work list was made, it has nothing to resume.
