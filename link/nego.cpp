@@ -80,12 +80,21 @@ static int probevalue(const Packet *p, int cmd)
     return (v >= PROBE_MIN && v <= PROBE_MAX) ? v : 0;
 }
 
+// A stop signal during a phase: the Source winds down (stopcheck); the Target cuts
+// its phases short (1), and its loop then lets go at its first receive.
+static int stopped()
+{
+    stopcheck();
+    return osstopsig() != 0;
+}
+
 static void sendphase(int cmd, int seqmark, int pause)
 {
     Packet p;
     int d = TRIAL_START;
     for (int start = nowhundredths(); elapsed(start) <= PHASE_HUNDREDTHS;) {
-        stopcheck();
+        if (stopped())
+            break;
         d = nexttrial(d);
         setdel(d);
         probe(&p, cmd, seqmark, d);
@@ -106,7 +115,7 @@ int doalocnego()
     Packet p;
     int start = nowhundredths();
     for (int n = 0; n < PHASE_MAXREADS && elapsed(start) <= PHASE_HUNDREDTHS; n++) {
-        stopcheck();
+        stopped();
         if (rcvconn(&p) != 0)
             continue;
         int v = probevalue(&p, RE_CONNECT);
@@ -122,7 +131,7 @@ int doaremnego()
     hisdel = 0;
     Packet p;
     int start = nowhundredths();
-    for (int n = 0; n < PHASE_MAXREADS && elapsed(start) <= PHASE_HUNDREDTHS; n++) {
+    for (int n = 0; n < PHASE_MAXREADS && elapsed(start) <= PHASE_HUNDREDTHS && !stopped(); n++) {
         if (rcvconn(&p) != 0) {
             dossleep(TGT_EMPTY_MS);
             continue;
