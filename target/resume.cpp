@@ -63,12 +63,14 @@ int reresumestart(const Packet *pk)
 void rcvkeepbegin(const char *path)
 {
     rcvkept = 0;
-    if (askpath[0] == 0 || strcmp(path, askpath) != 0) {
+    int asked = askpath[0] != 0 && strcmp(path, askpath) == 0;
+    // A question is for the receive that follows it, and for no later one.
+    askpath[0] = 0;
+    if (!asked) {
         // Not asked about (a work list, another peer): it goes if it breaks off.
         keepunrecord(rcvtemp);
         return;
     }
-    askpath[0] = 0;
     rcvid = askid;
     rcvid.kept = KEEP_ALL;
     rcvid.crc = 0;
