@@ -5,14 +5,15 @@
 # rate each reaches.
 # Usage: versus.sh BUILD_DIR
 #   VERSUS_ONLY=RE   only the cases whose row matches the extended regular expression
-#   VERSUS_JOBS=N    cases run N at a time (default 4): each has its own machines and
-#                    cable and spends its time waiting on the line
+#   VERSUS_JOBS=N    cases run N at a time (default 7, all of them): each runs its
+#                    three programs side by side, with their own machines and cables,
+#                    and they spend their time waiting on the line
 # Writes its table as the section "Side by side with ZMODEM" of BENCHMARKS.md (not
 # when VERSUS_ONLY is set). sz and rz are run as they come, black boxes over the pty.
 set -euo pipefail
 build=$(cd "$1" && pwd); shift
 only=${VERSUS_ONLY:-}
-jobs=${VERSUS_JOBS:-4}
+jobs=${VERSUS_JOBS:-7}
 bin=$build
 here=$(cd "$(dirname "$0")/.." && pwd)
 out=$here/BENCHMARKS.md
@@ -30,8 +31,9 @@ rnd() { head -c "$2" /dev/urandom > "$1"; }
 random256() { mkdir -p "$1"; rnd "$1/random.bin" 262144; }
 headers256() {  # C headers of this machine, always in the same order
   mkdir -p "$1"
+  # head stops reading early, so cat ends on a broken pipe: not a failure here
   find /usr/include -name '*.h' -type f | LC_ALL=C sort | xargs cat 2>/dev/null |
-    head -c 262144 > "$1/headers.h"
+    head -c 262144 > "$1/headers.h" || true
 }
 text200() {  # 200 header files of this machine, each whole, in a few directories
   local i=0 f
@@ -101,7 +103,6 @@ orun() {
   local w=$1 link=$2 baud=$3 mode=$4; shift 4
   local p noext=0
   [ "$mode" = off ] && noext=1
-  rm -rf "$w/b/drive_c/BENCH"
   for p in "$w/a" "$w/b"; do
     (cd "$p/drive_c" && "$bin/quillomat-config" doaverify=0 noext=0 > /dev/null 2>&1)
   done
@@ -144,25 +145,32 @@ ratio() { awk -v z="$1" -v o="$2" 'BEGIN{ if (z+0>0 && o+0>0) printf "%.2f", z/o
 share() { awk -v n="$1" -v s="$2" -v b="$3" 'BEGIN{ if (s+0>0 && b>0) printf "%.0f%%", 100*n/(s*b/10); else print "-"}'; }
 
 # run_case INDEX NAME LINK BAUD SETUPFN FAULTS...: writes the case's row to
-# $work/INDEX.row.
+# $work/INDEX.row. ZMODEM, fast mode and off run side by side, each with its own two
+# machines (holding the same files) and its own cable with the same faults.
 run_case() {
   local idx=$1 name=$2 link=$3 baud=$4 setup=$5; shift 5
   local w=$work/c$idx
   mkdir -p "$w"
-  machine "$w/a"; machine "$w/b"
-  $setup "$w/a/drive_c/BENCH"
-  local bytes files
-  bytes=$(find "$w/a/drive_c/BENCH" -type f -printf '%s\n' | awk '{n+=$1} END{print n+0}')
-  files=$(find "$w/a/drive_c/BENCH" -type f | wc -l)
+  $setup "$w/data"
+  local bytes files run
+  bytes=$(find "$w/data" -type f -printf '%s\n' | awk '{n+=$1} END{print n+0}')
+  files=$(find "$w/data" -type f | wc -l)
+  for run in z fast off; do
+    machine "$w/$run/a"; machine "$w/$run/b"
+    cp -a "$w/data" "$w/$run/a/drive_c/BENCH"
+  done
+  [ "$link" = serial ] && zrun "$w/z" "$baud" "$@" > "$w/z.s" &
+  orun "$w/fast" "$link" "$baud" fast "$@" > "$w/fast.s" &
+  orun "$w/off" "$link" "$baud" off "$@" > "$w/off.s" &
+  wait
   local z=- zs=-
   if [ "$link" = serial ]; then
-    z=$(zrun "$w" "$baud" "$@")
+    z=$(cat "$w/z.s")
     zs=$(share "$bytes" "$z" "$baud")
-    rm -rf "$w/b/drive_c/BENCH"
   fi
-  local row="" o mode
-  for mode in fast off; do
-    o=$(orun "$w" "$link" "$baud" "$mode" "$@")
+  local row="" o
+  for run in fast off; do
+    o=$(cat "$w/$run.s")
     row+=" $o | $( [ "$link" = serial ] && share "$bytes" "$o" "$baud" || echo -) |"
     row+=" $(awk -v s="$o" -v n="$files" 'BEGIN{ if (s+0>0) printf "%.0f", 1000*s/n; else print "-"}') |"
     row+=" $(ratio "$z" "$o") |"
