@@ -86,6 +86,7 @@ struct pointcase {
     const char *name;
     std::vector<frule> rules;
     int dir, cmd, atleast;   // the recovery shows as at least this many such frames
+    int noext = 0;           // 1: the Target speaks the original protocol (no fast mode)
 };
 
 // Test names carry the case's name; the rest of it is not worth printing.
@@ -102,6 +103,7 @@ TEST_P(ChosenFault, Recovers)
     putfile(p.tgt, "DEST\\in.bin", binary(9000, 32));     // 9 pieces of 1024
     batch(p.src, "JOB.QMB", "C:\\DATA", "C:\\DEST",
           {to("C:\\DATA\\out.bin", "C:\\DEST\\out.bin"), from("C:\\DATA\\in.bin", "C:\\DEST\\in.bin")});
+    setcfg(p.tgt, {{HCFG_NOEXT, c.noext}});
     relay r;
     ASSERT_EQ(relaystart(&r, p.src, p.tgt, c.rules), 0);
     hproc *t = target(&p);
@@ -134,7 +136,12 @@ INSTANTIATE_TEST_SUITE_P(
         pointcase{"FetchRequestLengthImpossible", {{AB, LO_RCVFILEPKT, 5, LENHIGH}}, AB, LO_RCVFILEPKT, 1},
         pointcase{"BlastPieceLengthOffByOne", {{AB, LO_BLASTPKT, 3, LENLOW}}, BA, PK_RESEND, 1},
         pointcase{"BlastPieceBurst", {{AB, LO_BLASTPKT, 3, BURST}}, BA, PK_RESEND, 1},
-        pointcase{"FetchAnswerBurst", {{BA, PK_ACK, 3, BURST, 256}}, BA, PK_ACK, 1}),
+        pointcase{"FetchAnswerBurst", {{BA, PK_ACK, 3, BURST, 256}}, BA, PK_ACK, 1},
+        // ... and so in the original protocol's timing too
+        pointcase{"FetchAnswerLengthImpossibleOriginal", {{BA, PK_ACK, 2, LENHIGH, 256}}, BA, PK_ACK, 1, 1},
+        pointcase{"FetchRequestLengthOffByOneOriginal", {{AB, LO_RCVFILEPKT, 5, LENLOW}}, AB, LO_RCVFILEPKT, 1, 1},
+        pointcase{"BlastPieceBurstOriginal", {{AB, LO_BLASTPKT, 3, BURST}}, BA, PK_RESEND, 1, 1},
+        pointcase{"FetchAnswerBurstOriginal", {{BA, PK_ACK, 3, BURST, 256}}, BA, PK_ACK, 1, 1}),
     [](const ::testing::TestParamInfo<pointcase> &i) { return std::string(i.param.name); });
 
 // A chunk the Target rejects again and again fails its file alone: no copy and no
