@@ -20,7 +20,7 @@ static const char partsuffix[] = PARTSUFFIX;
 // thread that transfers: the Target's loop, or the Source's transfer thread.
 static std::set<std::string> swept;
 
-// Seconds since the packed last-write date and time, -1 when it is in the future.
+// Seconds since the packed last-write date and time; -1 when it names no moment.
 static double agesecs(uint16_t wdate, uint16_t wtime)
 {
     std::time_t then = osunpackdate(wdate, wtime);
