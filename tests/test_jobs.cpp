@@ -188,7 +188,7 @@ TEST(retry, missinglistsendtheprogram)
     startin(dir);
     ending e = runjob([] { getxredo(); });
     EXPECT_EQ(e.status, EXIT_USAGE);
-    // The spec's line, then where the lists were looked for.
+    // The original line, then where the lists were looked for.
     EXPECT_EQ(e.out, "getxredo: LOCREM.LST file open error\n\nS r takes up the lists an aborted run "
                      "left in the directory it was started from; " + dir + " has no LOCREM.LST\n");
     put(dir + "\\LOCREM.LST", abortedlist);
