@@ -144,7 +144,9 @@ TEST(PartitionCopy, StartedOnTheCopiedDriveLeavesBothMachinesOwnFilesAlone)
         hcfgdefaults(f);
         f[HCFG_PKTSIZE] = 8;
         ASSERT_EQ(hcfgwrite(hostpath(p.src, home), f), 0);
+        // The Target appends to its EVENT.LOG: what an earlier run wrote stays.
         setcfg(p.tgt, {{HCFG_LOGMODE, 3}});
+        putfile(p.tgt, "EVENT.LOG", "an earlier run of the Target\n");
         hproc *t = jointarget(&p);
         ASSERT_TRUE(t);
         ASSERT_GE(hwaitline(t, "Connecting LPTX", LINE_MS), 0);
@@ -154,6 +156,9 @@ TEST(PartitionCopy, StartedOnTheCopiedDriveLeavesBothMachinesOwnFilesAlone)
         EXPECT_EQ(hwaitexit(s, RUN_MS), 0) << consoles(s, t);
         EXPECT_EQ(getfile(p.tgt, "QUILLMAT.CFG"), cfg);
         EXPECT_EQ(getfile(p.tgt, "ERROR.LOG"), "");
+        std::string events = getfile(p.tgt, "EVENT.LOG");
+        EXPECT_EQ(events.rfind("an earlier run of the Target\n", 0), 0u) << events;
+        EXPECT_NE(events.find("Starting a new session"), std::string::npos) << events;
         EXPECT_EQ(getfile(p.tgt, "RETRY.QMB"), "");
         EXPECT_EQ(hcount(t, "Refused"), 0) << "nothing of its own was even offered\n" << hout(t);
         for (auto &n : own) {
