@@ -52,9 +52,61 @@ int tempname(const char *path, char *out, int n);
 #define PARTSUFFIX ".qmpart"   // the end of every such name
 // Length of path's directory part, its last separator (\ / :) included; 0 for none.
 size_t dirpartlen(const char *path);
-// Before a transfer into path's directory: removes the unfinished copies there
-// (tempname's names) older than a day, the first time this run transfers into it.
+// Before a transfer into path's directory, the first time this run transfers into it:
+// removes the unfinished copies there (tempname's names) older than a day, and the
+// kept ones (with a record) older than KEEPAGE_S or whose destination changed.
 void sweepparts(const char *path);
+
+// ---- kept copies (keepcopy.cpp): an unfinished copy kept, between two programs of
+// ours, so that the file's next transfer goes on where it stopped ----
+#define KEEPSUFFIX ".qmkeep"   // the record beside a kept copy, in place of PARTSUFFIX
+enum {
+    KEEP_MAGIC = 8,            // the record's first bytes
+    KEEPREC_BYTES = 44,        // the record's length
+    KEEP_ALL = 0xFFFFFFFF,     // kept: the whole copy, as long as it is (never cut back)
+    KEEP_CRCBLOCK = 65536,     // bytes read at a time for a CRC
+    KEEPNAMEBUF = 512,         // a record's path
+    KEEPAGE_S = 7 * 24 * 60 * 60,   // a kept copy unused this long is removed
+};
+// The record. On disk little-endian without gaps: the magic "QMKEEP01", size,
+// date and time (expanded, 12 bytes), kept, crc, dexists, dsize (int32 each),
+// dwdate, dwtime (int16).
+struct keeprec {
+    uint32_t size;              // of the whole file, at the end that has it
+    int16_t date[3], time[3];   // its last write there, expanded
+    uint32_t kept;              // bytes of the copy that are its first bytes, or KEEP_ALL
+    uint32_t crc;               // CRC-32 of them (only with kept not KEEP_ALL)
+    uint32_t dexists;           // 1 when the destination existed as the copy began
+    uint32_t dsize;             // then its size
+    uint16_t dwdate, dwtime;    // and its last write, packed
+};
+// The record's path beside a copy's (PARTSUFFIX -> KEEPSUFFIX). 0, or 1 when part does
+// not end in PARTSUFFIX or out (n bytes) is too short.
+int keepname(const char *part, char *out, int n);
+void keepencode(const keeprec *r, uint8_t *b);              // KEEPREC_BYTES bytes
+int keepdecode(const uint8_t *b, size_t n, keeprec *r);     // 0, or 1 malformed
+int keepwrite(const char *part, const keeprec *r);          // the record; 0 or 1
+int keepread(const char *part, keeprec *r);                 // 0, or 1 none or malformed
+void keepunrecord(const char *part);                        // removes the record only
+void keepdrop(const char *part);                            // the copy and its record
+// The destination's state as a copy for it begins (dexists, dsize, dwdate, dwtime).
+void keepdest(const char *dest, keeprec *r);
+// 1 when the destination is as the record found it.
+int keepsamedest(const char *dest, const keeprec *r);
+// CRC-32 of the first len bytes of f (read from its start). 0, or 1 when f is shorter
+// or can't be read; the stream's position is left behind the bytes read.
+int crcfile(FILE *f, uint32_t len, uint32_t *crc);
+// How much of the kept copy part can be used for the file of that size and last write
+// going to dest: 0 when nothing (no record, another file, the destination changed, a
+// recorded CRC that the bytes no longer have; the copy and its record are then
+// removed), else the offset, below size, with the CRC-32 of the bytes before it.
+uint32_t keepfind(const char *part, const char *dest, uint32_t size, const int16_t date[3],
+                  const int16_t time[3], uint32_t *crc);
+// A clean end of the unfinished copy part, open as f: f closed, the copy cut back to
+// f's position (the end of the last chunk written), the length and CRC put into r,
+// and r written. 0, or 1 when nothing could be kept (f is closed either way).
+int keepcut(FILE *f, const char *part, keeprec *r);
+
 // Makes path an empty file: a new one renamed over whatever was there (a read-only
 // file or a directory stays and fails it). 0 or 1.
 int mkzerolocfile(const char *path);

@@ -28,6 +28,7 @@ rss() { awk -F': ' '/Maximum resident set size/ {print $2}' "$1" 2>/dev/null; }
 # ---- what the sending side holds ----
 
 random512() { mkdir -p "$1"; head -c 524288 /dev/urandom > "$1/random.bin"; }
+random1m() { mkdir -p "$1"; head -c 1048576 /dev/urandom > "$1/random.bin"; }
 code512() {  # the program's own sources, always in the same order
   mkdir -p "$1"
   (cd "$here" && git ls-files -z '*.cpp' '*.h' | xargs -0 cat) > "$1/all.tmp"
@@ -53,10 +54,12 @@ tree10000() { smalltree "$1" 100 100; }
 
 # ---- one case ----
 
-# run_case INDEX NAME LINK BAUD DIRECTION PKTSIZE TURBO COMPRESS SETUPFN [uptodate]
+# run_case INDEX NAME LINK BAUD DIRECTION PKTSIZE TURBO COMPRESS SETUPFN [uptodate|resumed]
 #   LINK serial|parallel; DIRECTION send|fetch; SETUPFN fills the sending side's
 #   C:\BENCH; uptodate: the Target already holds the same files with the same dates
-#   and the group copies only newer files, so every line is looked at and none moves.
+#   and the group copies only newer files, so every line is looked at and none moves;
+#   resumed: the Source is killed once the receiving end's copy of random.bin holds
+#   70% of it, and the row measures the retry (S r) against the Target still running.
 # Writes its table rows to $work/INDEX.rows.
 run_case() {
   local idx=$1 name=$2 link=$3 baud=$4 dir=$5 pkt=$6 turbo=$7 comp=$8 setup=$9 mode=${10:-}
@@ -103,8 +106,24 @@ run_case() {
   sleep 1
   local t0 t1
   t0=$(date +%s.%N)
+  local job='C:\BENCH.QMB' cut=""
+  if [ "$mode" = resumed ]; then
+    local part=$b/drive_c/BENCH/.random.bin.qmpart want=$((1048576 * 7 / 10))
+    [ "$dir" = fetch ] && part=$a/drive_c/BENCH/.random.bin.qmpart
+    (cd "$a/drive_c" && QUILLOMAT_PREFIX=$a exec "$bin/quillomat" S "$job" "$port" "${speed[@]}") \
+      > "$w/cut.out" 2>&1 &
+    spid=$!
+    while kill -0 "$spid" 2>/dev/null && [ "$(stat -c %s "$part" 2>/dev/null || echo 0)" -lt "$want" ]; do
+      sleep 0.05
+    done
+    kill -KILL "$spid" 2>/dev/null; wait "$spid" 2>/dev/null || true
+    spid=""
+    cut=$(stat -c %s "$part" 2>/dev/null || echo 0)
+    job=r
+    t0=$(date +%s.%N)
+  fi
   (cd "$a/drive_c" && QUILLOMAT_PREFIX=$a exec /usr/bin/time -v -o "$w/s.time" \
-     "$bin/quillomat" S 'C:\BENCH.QMB' "$port" "${speed[@]}") > "$w/s.out" 2> "$w/s.err" &
+     "$bin/quillomat" S "$job" "$port" "${speed[@]}") > "$w/s.out" 2> "$w/s.err" &
   spid=$!
   wait "$spid" || true
   spid=""
@@ -124,6 +143,12 @@ run_case() {
     failed="${failed:-?} (copies differ)"
   fi
   [ "$mode" = uptodate ] && failed="${failed:-?}, skipped ${skipped:-?}"
+  local from=""
+  if [ "$mode" = resumed ]; then
+    # The row counts what the retry moved: the file from the byte it resumed at.
+    from=$(sed -n 's/^quillomat: resuming .* from byte \([0-9]*\)$/\1/p' "$w/s.err" | tail -1)
+    bytes=$(( ${bytes:-0} - ${from:-0} ))
+  fi
   local whole rate eff
   whole=$(awk -v a="$t0" -v b="$t1" 'BEGIN{printf "%.1f", b-a}')
   rate=$(awk -v n="${bytes:-0}" -v d="${data:-0}" 'BEGIN{ if (d>0) printf "%.0f", n/d; else print "-"}')
@@ -134,6 +159,9 @@ run_case() {
   fi
   local rows=$work/$idx.rows
   echo "| $name | $link | ${speed[*]:-} | $pkt | ${bytes:--} | $whole | ${data:--} | $rate | $eff | $(rss "$w/s.time") | $(rss "$w/t.time") | ${resent:--} | ${failed:-?} |" > "$rows"
+  if [ "$mode" = resumed ]; then
+    echo "|   cut at byte ${cut:-?}, resumed from byte ${from:-none}: $(( ${cut:-0} - ${from:-0} )) bytes of the part that had arrived moved again, $(( 1048576 - ${from:-0} )) in all | | | | | | | | | | | | |" >> "$rows"
+  fi
   if [ "$name" = "200 files" ] && [ -n "$data" ]; then
     local over
     over=$(awk -v n="$bytes" -v d="$data" -v b="$baud" 'BEGIN{printf "%.0f", 1000*(d - n/(b/10))/200}')
@@ -167,6 +195,8 @@ for pkt in "${pkts[@]}"; do
   add "source code 512 KiB, plain|serial|57600|send|$pkt|1|0|code512"
   add "200 files|serial|57600|send|$pkt|1|0|files200"
 done
+add "1 MiB random, cut at 70%, resumed|serial|57600|send|8|1|0|random1m|resumed"
+add "1 MiB random, cut at 70%, resumed (fetched)|serial|57600|fetch|8|1|0|random1m|resumed"
 # At LOW one file takes ten minutes; the 256-byte pieces would add ten more.
 [ "$quick" = quick ] || add "random 512 KiB, blast|serial|9600|send|8|1|0|random512"
 for pkt in "${pkts[@]}"; do

@@ -71,7 +71,8 @@ enum {
     LO_MKZEROFILE = 251, LO_GETFILESIZE = 252, LO_GETATTR = 253, LO_SETATTR = 254,
 };
 
-// ---- commands between two programs of ours (fast mode only, link/xcaps.h) ----
+// ---- commands between two programs of ours (link/xcaps.h): LO_FASTFILE in fast mode,
+// the LO_RESUME… and LO_RCVFILEAT codes with XF_RESUME; no other peer sees them ----
 enum {
     // A whole small file in one exchange. Data: int32 attribute word, the expanded
     // date and time (6 x int16), int32 chunk sum, the Target path with its NUL, then
@@ -80,6 +81,23 @@ enum {
     // old copy stays); RE_FAIL malformed.
     LO_FASTFILE = 60,
     FASTFILE_HEAD = 20,   // data bytes before the path
+    // The Source is about to send a file: is a kept copy of it there? Data: int32
+    // size, the expanded last write (12 bytes), the Target path with its NUL. Answer:
+    // PK_ACK with int32 offset (0: none; a copy that does not fit is removed) and the
+    // int32 CRC-32 of the copy's bytes before it.
+    LO_RESUMEASK = 61,
+    // Receive the file asked about from the offset on, keeping the copy's bytes
+    // before it. Data: int32 offset, int32 CRC-32 (as answered), the path with its NUL.
+    // Answer: PK_ACK, and a blast follows as after LO_SENDFILESTART; or RE_FAIL (not
+    // as answered: the Source then starts the file whole).
+    LO_RESUMESTART = 62,
+    // LO_RCVFILESTART from an offset: the Source holds the file's first bytes. Data:
+    // int32 offset, int32 CRC-32 of the Source's bytes before it, the path with its
+    // NUL. Answer: PK_ACK with the file record and behind it the int32 offset the data
+    // starts at: the one asked for when the Target's bytes have that CRC, else 0.
+    LO_RCVFILEAT = 63,
+    RESUME_HEAD = 8,      // data bytes of LO_RESUMESTART and LO_RCVFILEAT before the path
+    RESUMEASK_HEAD = 16,  // of LO_RESUMEASK
 };
 
 // ---- sequence state (written only by the send and receive layer and by the

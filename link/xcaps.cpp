@@ -20,6 +20,7 @@ static const struct {
     {XF_FAST, "fast mode"},
     {XF_PARMPIECES, "parameters in pieces"},
     {XF_OUTCOME, "file outcomes"},
+    {XF_RESUME, "resume"},
 };
 
 uint32_t xoffer()

@@ -37,7 +37,11 @@ enum {
                               // pieces, each acknowledged (parm: offset + 1)
     XF_OUTCOME = 1 << 3,      // the answer to a file's end comes after the copy is in
                               // place, and its parm says whether it is (END_*)
-    XF_ALL = XF_ZSTD | XF_FAST | XF_PARMPIECES | XF_OUTCOME,   // every feature this build offers
+    XF_RESUME = 1 << 4,       // a file cut off goes on where it stopped: kept copies
+                              // (common/keepcopy.cpp), LO_RESUMEASK, LO_RESUMESTART,
+                              // LO_RCVFILEAT
+    XF_ALL = XF_ZSTD | XF_FAST | XF_PARMPIECES | XF_OUTCOME | XF_RESUME,   // every feature
+                                                                             // this build offers
     PARMPIECE = 64,       // bytes of the parameter record per piece: 76 on the line,
                           // which arrive whole about half the time at 1% byte loss
     END_COMMITTED = 1,    // XF_OUTCOME: the received copy replaced the destination

@@ -3,6 +3,7 @@
 // before it touches the data, and the check value catches a file damaged on the way
 // or on disk.
 #include "os2/eahold.h"
+#include "os2/os2.h"
 
 #include <cstring>
 
@@ -34,13 +35,7 @@ int badname(const std::string &name)
 
 uint32_t eacrc32(const uint8_t *b, size_t n)
 {
-    uint32_t c = 0xFFFFFFFFu;
-    for (size_t i = 0; i < n; i++) {
-        c ^= b[i];
-        for (int k = 0; k < 8; k++)
-            c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
-    }
-    return c ^ 0xFFFFFFFFu;
+    return crc32add(0, b, n);
 }
 
 int eaencode(const std::vector<eaentry> &eas, std::vector<uint8_t> &out)

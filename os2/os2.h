@@ -171,12 +171,20 @@ FILE *osfopen(const char *path, const char *mode);
 // remove() and rename() on OS/2 paths; a read-only file is neither removed nor
 // renamed over (any other existing file is replaced; a directory never is).
 // 0 or an error code.
+// Cuts the file to its first len bytes (len within the file: beyond its end it would
+// grow). A read-only file is refused. 0 or an error code.
+int oscut(const char *path, uint32_t len);
 int osremove(const char *path);
 int osrename(const char *from, const char *to);
 // 1 when the two paths name one entry (the same directory and the same name in any
 // case, or one existing file reached both ways), else 0; a path that can't be
 // resolved names nothing.
 int ossameentry(const char *a, const char *b);
+
+// ---- check values (crc32.cpp) ----
+// CRC-32 (reflected 0xEDB88320, as in zip files) of n more bytes: crc is the value of
+// the bytes before them, 0 for none.
+uint32_t crc32add(uint32_t crc, const uint8_t *b, size_t n);
 
 // ---- devices and handles ----
 // DosOpen open actions and modes.

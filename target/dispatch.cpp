@@ -275,7 +275,7 @@ int dispatch(Packet *pk)
             refastfile(pk);
             return 1;
         }
-        if (reanytime(pk) == 0)
+        if (reresume(pk) == 0 && reanytime(pk) == 0)
             plotnott("Received unknown command");
         return LOOP_GOON;
     }

@@ -37,6 +37,35 @@ void resendfilestart(const char *path)
     replyrec(PK_ACK, &rec);
 }
 
+// The Source holds the file's first bytes when their CRC-32 is the one it sends; the
+// data then starts behind them, else from the first byte.
+uint32_t resendfileat(const Packet *pk)
+{
+    xferrec rec;
+    memset(&rec, 0, sizeof rec);
+    if (pk->datalen <= RESUME_HEAD) {
+        closesend();
+        replyrec(RE_FAIL, &rec);
+        return 0;
+    }
+    const char *path = (const char *)pk->data + RESUME_HEAD;
+    uint32_t at = get32(pk->data), want = get32(pk->data + 4), crc;
+    int found = getremfilesize(path, &rec) == 0;
+    FILE *f = openfetch(path, &rec, found);
+    if (!f || at == 0 || at >= (uint32_t)rec.cursize || crcfile(f, at, &crc) != 0 || crc != want) {
+        at = 0;
+        if (f)
+            fseek(f, 0, SEEK_SET);
+    }
+    rec.curdone = (int32_t)at;
+    rec.curleft = rec.cursize - (int32_t)at;
+    uint8_t out[XFER_BYTES + 4];
+    xferencode(&rec, out);
+    put32(out + XFER_BYTES, at);
+    rereply(PK_ACK, 0, out, sizeof out);
+    return at;
+}
+
 int resendnewerstart(const Packet *pk)
 {
     xferrec rec;

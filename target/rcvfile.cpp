@@ -17,16 +17,19 @@ int rcvgood;
 
 // Every way a receive ends unfinished comes here: the Source gave the file up or
 // ended the loop, a new Source connected, the Source fell silent, the Target was
-// stopped. The temporary file goes; the destination keeps its old copy.
+// stopped. The destination keeps its old copy; the temporary file is kept for the
+// file's next transfer when the Source asked for that (rcvkeep), else it goes.
 void rcvdiscard()
 {
+    if (rcvopen && rcvkeep())
+        return;
     if (strm1)
         fclose(strm1);
     strm1 = nullptr;
     if (!rcvopen)
         return;
     rcvopen = 0;
-    osremove(rcvtemp);
+    keepdrop(rcvtemp);
 }
 
 // A file receive is renamed into place when it is good, else discarded.
@@ -39,10 +42,12 @@ int rcvfinish(int abandon)
     fclose(strm1);
     strm1 = nullptr;
     rcvopen = 0;
-    if (osrename(rcvtemp, rcvdest) == NO_ERROR)
+    if (osrename(rcvtemp, rcvdest) == NO_ERROR) {
+        keepunrecord(rcvtemp);
         return 0;
+    }
     saypath("", rcvdest, ": file rename error");
-    osremove(rcvtemp);
+    keepdrop(rcvtemp);
     return 1;
 }
 
@@ -63,8 +68,9 @@ void endrcv(int cmd, int abandon)
 }
 
 // Opens the temporary file of a receive into path: 0, or 1 when it is refused (said
-// on the console when it could not be opened).
-static int rcvcreate(const char *path)
+// on the console when it could not be opened). With at not 0 the temporary file is a
+// kept copy whose first at bytes stay.
+static int rcvcreate(const char *path, uint32_t at)
 {
     filestatus fs;
     // Whatever was still open belongs to a transfer that never ended.
@@ -80,23 +86,34 @@ static int rcvcreate(const char *path)
     if (!bad && dosquerypathinfo(path, &fs) == NO_ERROR &&
         (fs.attr & (FILE_READONLY | FILE_DIRECTORY)))
         bad = 1;
+    if (!bad && at > 0)
+        bad = oscut(rcvtemp, at) != NO_ERROR;
     if (!bad) {
-        strm1 = osfopen(rcvtemp, "w+b");
-        bad = strm1 == nullptr;
+        strm1 = osfopen(rcvtemp, at > 0 ? "r+b" : "w+b");
+        bad = strm1 == nullptr || fseek(strm1, (long)at, SEEK_SET) != 0;
     }
     if (bad) {
+        if (strm1)
+            fclose(strm1);
+        strm1 = nullptr;
         saypath("", path, ": file open error");
         return 1;
     }
     snprintf(rcvdest, sizeof rcvdest, "%s", path);
     rcvopen = 1;
     rcvgood = 1;
+    rcvkeepbegin(path);
     return 0;
 }
 
 int rercvfile(const char *path)
 {
-    int r = rcvcreate(path);
+    return rercvfrom(path, 0);
+}
+
+int rercvfrom(const char *path, uint32_t at)
+{
+    int r = rcvcreate(path, at);
     resendonly("", r == 0 ? PK_ACK : RE_DIRREC);
     return r;
 }
@@ -113,7 +130,7 @@ void refastfile(const Packet *pk)
         return;
     }
     takepath(curfilepath, CURPATH, name);
-    if (curfilepath[0] == 0 || rcvcreate(curfilepath) != 0) {
+    if (curfilepath[0] == 0 || rcvcreate(curfilepath, 0) != 0) {
         reempty(RE_DIRREC, 0);
         return;
     }

@@ -126,6 +126,9 @@ void refaileacrc();                   // LO_FAILEACRC
 
 // ---- a file sent to the Target ----
 int rercvfile(const char *path);          // 0 open (PK_ACK sent), 1 refused (code 6)
+// rercvfile, the copy's first at bytes kept (its temporary file cut back to them)
+// when at is not 0.
+int rercvfrom(const char *path, uint32_t at);
 void refastfile(const Packet *pk);        // LO_FASTFILE, answered
 void rercvfilepkt(const Packet *pk);      // LO_SENDFILEPKT: PK_ACK, gathers the piece
 // LO_SENDENDBUF: writes the chunk; PK_ACK or RE_BADCHUNK
@@ -136,8 +139,9 @@ void rercvfileendfile(const Packet *pk);
 // data is whole, else it is discarded (rcvdiscard). 0 when it replaced it; 1 when
 // the destination stayed as it was (or no file was being received).
 int rcvfinish(int abandon);
-// The one way an unfinished received copy is let go: strm1 closed, its temporary
-// file removed, the destination's old copy kept.
+// The one way an unfinished received copy is let go: strm1 closed, the destination's
+// old copy kept, its temporary file kept for the file's next transfer (rcvkeep) or
+// removed.
 void rcvdiscard();
 // The end of a received file: the answer (cmd, empty) and rcvfinish, then the
 // console's "Done". Between two programs of ours (XF_OUTCOME) the copy is finished
@@ -146,9 +150,29 @@ void rcvdiscard();
 void endrcv(int cmd, int abandon);
 void doazeroremfile(const char *path);    // LO_MKZEROFILE: an empty file under path; PK_ACK
 
+// ---- resuming inside a file (resume.cpp; XF_RESUME between two programs of ours) ----
+// Serves LO_RESUMEASK, LO_RESUMESTART (and the blast that follows) and LO_RCVFILEAT
+// when both ends agreed on XF_RESUME: 1, else 0 (nothing done).
+int reresume(Packet *pk);
+// LO_RESUMEASK: the offset at which a kept copy of the file the Source names can go
+// on (0 none), with the CRC-32 before it.
+void reresumeask(const Packet *pk);
+// LO_RESUMESTART: the receive opened from the offset answered (0), else RE_FAIL (1).
+int reresumestart(const Packet *pk);
+// rercvfrom's last step: when the Source asked about this file, its record is
+// written beside the copy, which is then kept if the receive ends unfinished.
+void rcvkeepbegin(const char *path);
+// An unfinished receive kept: strm1 cut back to the last chunk written, its record
+// completed, strm1 closed. 1 when the receive was one to keep (it is then over,
+// kept or, if that failed, removed), 0 when not (nothing done).
+int rcvkeep();
+
 // ---- a file fetched from the Target ----
 // LO_RCVFILESTART: opens sendfile; answers its xferrec
 void resendfilestart(const char *path);
+// LO_RCVFILEAT: as resendfilestart, the data from the offset asked for when the
+// Source's CRC-32 of the bytes before it is this file's. The offset used.
+uint32_t resendfileat(const Packet *pk);
 int resendfiledata();                     // CHUNK_LAST when the piece ended a chunk, else 0
 void resendfileend();                     // LO_RCVFILEEND: closes sendfile; PK_ACK parm 1
 int resendnewerstart(const Packet *pk);   // 0 opened (or tried), 1 not newer

@@ -3,6 +3,8 @@
 // and not a job done.
 #include "test_e2e.h"
 
+#include "common/common.h"
+
 using namespace e2e;
 
 namespace {
@@ -18,11 +20,15 @@ TEST(Cleanup, UnfinishedCopiesOlderThanADayGoWhereFilesArrive)
     mkpair(&p);
     putfile(p.src, "DATA\\TREE\\a.txt", text(800, 1));
     putfile(p.tgt, "DEST\\RTREE\\r.txt", text(600, 2));
+    // Kept copies (with a record beside them) wait a week for their file, unless their
+    // destination changed; a record whose copy has gone goes too.
+    enum { PLAIN, KEPT, KEPTDESTCHANGED, RECORDONLY };
     struct part {
         const hmach *m;
         std::string rel;
         int hours;
         bool stays;
+        int kind = PLAIN;
     } parts[] = {
         {&p.tgt, "DEST\\TREE\\.old.txt.qmpart", 48, false},
         {&p.tgt, "DEST\\TREE\\.fresh.txt.qmpart", 1, true},
@@ -30,10 +36,26 @@ TEST(Cleanup, UnfinishedCopiesOlderThanADayGoWhereFilesArrive)
         {&p.tgt, "DEST\\ELSEWHERE\\.old.txt.qmpart", 48, true},   // nothing arrives there
         {&p.src, "DATA\\RTREE\\.stale.bin.qmpart", 30, false},
         {&p.src, "DATA\\RTREE\\.young.bin.qmpart", 20, true},
+        {&p.tgt, "DEST\\TREE\\.kept.txt.qmpart", 6 * 24, true, KEPT},
+        {&p.tgt, "DEST\\TREE\\.unused.txt.qmpart", 8 * 24, false, KEPT},
+        {&p.tgt, "DEST\\TREE\\.moved.txt.qmpart", 1, false, KEPTDESTCHANGED},
+        {&p.src, "DATA\\RTREE\\.kept.bin.qmpart", 6 * 24, true, KEPT},
+        {&p.src, "DATA\\RTREE\\.gone.bin.qmpart", 1, false, RECORDONLY},
     };
     for (auto &x : parts) {
-        putfile(*x.m, x.rel, "an unfinished copy");
-        age(*x.m, x.rel, std::chrono::hours(x.hours));
+        std::string os2path = std::string(x.m == &p.tgt ? TGT : SRC) + "\\" + x.rel;
+        if (x.kind != PLAIN) {
+            keeprec r{};
+            r.size = 1000;
+            r.kept = KEEP_ALL;
+            ASSERT_EQ(keepwrite(os2path.c_str(), &r), 0) << x.rel;
+        }
+        if (x.kind == KEPTDESTCHANGED)
+            putfile(*x.m, "DEST\\TREE\\moved.txt", "arrived since");
+        if (x.kind != RECORDONLY) {
+            putfile(*x.m, x.rel, "an unfinished copy");
+            age(*x.m, x.rel, std::chrono::hours(x.hours));
+        }
     }
     batch(p.src, "JOB.QMB", "C:\\DATA", "C:\\DEST",
           {dirto("C:\\DATA\\TREE", "C:\\DEST\\TREE"), dirfrom("C:\\DATA\\RTREE", "C:\\DEST\\RTREE")});
@@ -43,8 +65,13 @@ TEST(Cleanup, UnfinishedCopiesOlderThanADayGoWhereFilesArrive)
     EXPECT_EQ(runjob(&p, t, &s), 0) << consoles(s, t);
     EXPECT_EQ(getfile(p.tgt, "DEST\\TREE\\a.txt"), text(800, 1));
     EXPECT_EQ(getfile(p.src, "DATA\\RTREE\\r.txt"), text(600, 2));
-    for (auto &x : parts)
-        EXPECT_EQ(exists(*x.m, x.rel), x.stays) << x.rel;
+    for (auto &x : parts) {
+        EXPECT_EQ(exists(*x.m, x.rel), x.stays && x.kind != RECORDONLY) << x.rel;
+        std::string rec = x.rel.substr(0, x.rel.size() - 7) + ".qmkeep";
+        if (x.kind != PLAIN) {
+            EXPECT_EQ(exists(*x.m, rec), x.stays) << rec;
+        }
+    }
 }
 
 TEST(Cleanup, AMissingLocalDirectoryIsAFailedEntry)

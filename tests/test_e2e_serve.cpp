@@ -119,12 +119,15 @@ void bigmidway(pair2 *p, hproc **t, hproc **s)
     ASSERT_TRUE(midfile(p, LINE_MS)) << consoles(*s, *t);
 }
 
-// The old copy is whole and nothing unfinished lies beside it (the Target has
-// written the line that ends the file).
+// The old copy is whole (the Target has written the line that ends the file), and
+// the unfinished copy beside it is one kept for the file's next transfer, with its
+// record: both ends are ours.
 void oldkept(pair2 *p)
 {
     EXPECT_TRUE(getfile(p->tgt, "DEST\\BIG.BIN") == text(OLDBYTES, 5));
-    EXPECT_EQ(parts(hostpath(p->tgt, "DEST")), std::vector<std::string>{});
+    EXPECT_EQ(parts(hostpath(p->tgt, "DEST")),
+              std::vector<std::string>{hostpath(p->tgt, "DEST/.BIG.BIN.qmpart")});
+    EXPECT_TRUE(exists(p->tgt, "DEST\\.BIG.BIN.qmkeep"));
 }
 
 // The job once more against the same Target: everything arrives.
@@ -153,6 +156,7 @@ TEST(StoppedSource, CtrlCEndsTheFileAndTheRetryCompletes)
     oldkept(&p);
     EXPECT_TRUE(exists(p.src, "LOCREM.LST"));
     jobagain(&p, t, "r");
+    EXPECT_EQ(hcount(t, "Resuming file C:\\DEST\\BIG.BIN from byte "), 1) << hout(t);
     EXPECT_EQ(hcount(t, "current operation abandoned"), 0) << hout(t);
 }
 
@@ -170,6 +174,7 @@ TEST(VanishedSource, TheTargetLetsGoAndServesTheNext)
         << consoles(s, t);
     oldkept(&p);
     jobagain(&p, t, "C:\\JOB.QMB");
+    EXPECT_EQ(hcount(t, "Resuming file C:\\DEST\\BIG.BIN from byte "), 1) << hout(t);
     EXPECT_EQ(hcount(t, "New connection request"), 1) << hout(t);
 }
 

@@ -13,7 +13,7 @@ using namespace e2e;
 
 namespace {
 
-const char *const EXTENDED = "Link mode: extended, with a program of ours (compression, fast mode, parameters in pieces, file outcomes)";
+const char *const EXTENDED = "Link mode: extended, with a program of ours (compression, fast mode, parameters in pieces, file outcomes, resume)";
 const char *const OFFHERE = "Link mode: original protocol (extensions switched off here";
 const char *const NOTOURS = "Link mode: original protocol (the other end is not a program of ours";
 

@@ -9,10 +9,10 @@ static Packet stpk;
 
 // From the start on, a stop ends the file with end (parm 1), which the Target takes
 // as the file given up; the mover clears it when it sends the file's own end.
-static int startcmd(int code, int end, const char *rem)
+static int startcmd(int code, int end, const void *data, size_t len)
 {
     stopend = end;
-    pkfill(&stpk, code, 1, rem, strnlen(rem, PK_MAXDATA - 1));
+    pkfill(&stpk, code, 1, data, len);
     sendpk(&stpk);
     peerpause(STARTWAIT_MS);
     int r = RE_FAIL;
@@ -25,10 +25,15 @@ static int startcmd(int code, int end, const char *rem)
 
 int loacksendfilestart(const char *rem)
 {
-    return startcmd(LO_ACKSENDFILESTART, LO_SENDENDFILE, rem);
+    return startcmd(LO_ACKSENDFILESTART, LO_SENDENDFILE, rem, strnlen(rem, PK_MAXDATA - 1));
 }
 
 int losendfilestart(const char *rem)
 {
-    return startcmd(LO_SENDFILESTART, LO_SENDEND, rem);
+    return startcmd(LO_SENDFILESTART, LO_SENDEND, rem, strnlen(rem, PK_MAXDATA - 1));
+}
+
+int loresumestart(const uint8_t *data, int len)
+{
+    return startcmd(LO_RESUMESTART, LO_SENDEND, data, (size_t)len);
 }

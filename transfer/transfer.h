@@ -121,9 +121,23 @@ int mkzeroremfile(const char *rem);
 // when the Target can't create the file).
 int loacksendfilestart(const char *rem);
 int losendfilestart(const char *rem);
+// LO_RESUMESTART with its data (offset, CRC, path): as losendfilestart.
+int loresumestart(const uint8_t *data, int len);
 // Sends sendfile in acknowledged mode: 0 when the file arrived whole, else a failure
 // (a chunk rejected again and again, or no answer that makes sense).
 int loacksendblast();
+
+// ---- resuming inside a file (resume.cpp; XF_RESUME between two programs of ours) ----
+// The start of a blast of sendfile (measured: cursize) to rem: from the end of a copy
+// the Target kept of it when that copy is this file's beginning (sendfile then stands
+// there and the bytes before count as done), else LO_SENDFILESTART. 0 on PK_ACK, else
+// the answer's cmd.
+int lostartblast(const char *loc, const char *rem);
+// The start of a fetch of rem (size bytes) into its temporary file tmp beside loc,
+// from the end of a copy this side kept when the Target's file begins with it: rcvfile
+// opened (null when it can't be), the Target asked, the record of the copy written.
+// 0 when it did that, 1 when the fetch is not one to resume (nothing done).
+int lorcvresume(const char *loc, const char *rem, const char *tmp, uint32_t size);
 
 // ---- receiving a file (trcvafile.cpp) ----
 // 0: received, or created empty (EA step and verification follow); 1: not received.
@@ -131,6 +145,9 @@ int trcvafile(char *loc, char *rem);
 uint32_t getoneremfilesize(const char *rem);   // 0 also when the Target has no such file
 // LO_RCVFILESTART: opens rem for a fetch, its record into xfer_pr; 0 or the answer's cmd
 int lorcvfilestart(const char *rem);
+// The current-file fields (cursize, curleft; curfile when withname) from the file
+// record in a start command's answer.
+void lotakerecord(const Packet *pk, int withname);
 // LO_RCVNEWERSTART (a plain start when loc is missing); 0, RE_FAIL, or the answer's cmd (RE_NOTNEWER)
 int lorcvnewerstart(const char *loc, const char *rem);
 // LO_RCVARCHSTART; 0 or the answer's cmd (RE_NOTARCH)

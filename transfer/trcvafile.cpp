@@ -16,7 +16,7 @@ uint32_t getoneremfilesize(const char *rem)
     return get32(pk.data);
 }
 
-static void takerecord(const Packet *pk, int withname)
+void lotakerecord(const Packet *pk, int withname)
 {
     xferrec r;
     xferdecode(pk->data, pk->datalen, &r);
@@ -34,7 +34,7 @@ int lorcvfilestart(const char *rem)
     int rc = loxchgpath(&pk, LO_RCVFILESTART, 1, rem);
     if (rc != PK_ACK)
         return rc;
-    takerecord(&pk, 1);
+    lotakerecord(&pk, 1);
     xfer_pr.curdone = 0;
     return 0;
 }
@@ -54,7 +54,7 @@ int lorcvnewerstart(const char *loc, const char *rem)
     memcpy(b + 12, rem, n + 1);
     Packet pk;
     int rc = loxchg(&pk, LO_RCVNEWERSTART, 1, b, (int)(12 + n));
-    takerecord(&pk, 1);
+    lotakerecord(&pk, 1);
     xfer_pr.curdone = 0;
     return rc == PK_ACK ? 0 : rc;
 }
@@ -63,7 +63,7 @@ int lorcvarchstart(const char *rem)
 {
     Packet pk;
     int rc = loxchgpath(&pk, LO_RCVARCHSTART, 1, rem);
-    takerecord(&pk, 1);
+    lotakerecord(&pk, 1);
     xfer_pr.curdone = 0;
     return rc == PK_ACK ? 0 : rc;
 }
@@ -199,7 +199,7 @@ int trcvafile(char *loc, char *rem)
     if (readonly(loc) || tempname(loc, tmp, sizeof tmp) != 0)
         return failed("Local open failed for file ", loc);
 
-    int rc, cleared = 0;
+    int rc, cleared = 0, kept = 0;
     switch (tsendparms.copytype) {
     case 2:
         rc = lorcvnewerstart(loc, rem);
@@ -219,6 +219,9 @@ int trcvafile(char *loc, char *rem)
         rcvfile = osfopen(tmp, "wb");
         break;
     default:
+        kept = lorcvresume(loc, rem, tmp, size) == 0;
+        if (kept)
+            break;
         rcvfile = osfopen(tmp, "wb");
         if (rcvfile)
             lorcvfilestart(rem);
@@ -227,13 +230,17 @@ int trcvafile(char *loc, char *rem)
     if (!rcvfile) {
         if (cleared)
             remarchive(rem);
+        if (kept)
+            keepunrecord(tmp);
         return failed("Local open failed for file ", loc);
     }
 
     xfer_pr.rcvflag = 1;
     if (dononfile)
         sayfile("Receiving ", loc, "");
-    snprintf(stoppart, sizeof stoppart, "%s", tmp);   // a stop removes it
+    // A stop removes the copy, unless it is kept for the next fetch.
+    if (!kept)
+        snprintf(stoppart, sizeof stoppart, "%s", tmp);
     rc = lorcvblast();
     rcvfile = NULL;
     progressclear();
@@ -248,15 +255,20 @@ int trcvafile(char *loc, char *rem)
     int ok = rc == 0 && got > 0 && got == (uint32_t)xfer_pr.cursize;
     stoppart[0] = 0;
     if (ok && osrename(tmp, loc) != 0) {
-        osremove(tmp);
+        keepdrop(tmp);
         if (cleared)
             remarchive(rem);
         return failed("Local open failed for file ", loc);
     }
+    if (ok)
+        keepunrecord(tmp);
     if (ok && dononfile && updlocdate(loc, rem) != 0)
         ok = 0;
     if (!ok) {
-        osremove(tmp);
+        // What arrived of a file the Target agreed to resume stays for its next
+        // fetch: its chunks were checked and written in order.
+        if (!kept)
+            osremove(tmp);
         if (cleared)
             remarchive(rem);
         failed("Local receive failed for file ", loc);

@@ -105,7 +105,7 @@ static void failed(const char *text, const char *loc)
 // Start refused: 1. Data transfer given up by the mover: 2.
 static int sendwith(int blast, const char *loc, const char *rem)
 {
-    int rc = blast ? losendfilestart(rem) : loacksendfilestart(rem);
+    int rc = blast ? lostartblast(loc, rem) : loacksendfilestart(rem);
     if (rc != 0) {
         closesend();
         failed("Local send failed for file ", loc);
