@@ -1,5 +1,6 @@
 // The Target's parameter and small-service handlers: the group's parameters, base
 // directories, progress counts, pauses and the parallel driver's blast timing.
+#include <algorithm>
 #include <cstring>
 
 #include "link/xcaps.h"
@@ -26,7 +27,7 @@ static void takeparms(const uint8_t *b, int n)
 
 void rercvparms(const Packet *pk)
 {
-    int n = pk->datalen < 0 ? 0 : (pk->datalen > TSP_BYTES ? TSP_BYTES : pk->datalen);
+    int n = pk->datalen < 0 ? 0 : std::min<int>(pk->datalen, TSP_BYTES);
     if (pk->parm == 0 || !xhas(XF_PARMPIECES)) {
         // A short record leaves the missing fields 0 rather than stale.
         takeparms(pk->data, n);
