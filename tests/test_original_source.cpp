@@ -72,7 +72,7 @@ struct script : ::testing::Test {
 
 TEST_F(script, theTargetSpeaksOnlyTheOriginalExchange)
 {
-    // The connection, asked for until it is answered; the spec's reply to a Source
+    // The connection, asked for until it is answered; the original reply to a Source
     // that is not ours: machine type 1, no compressor offered, nothing remembered.
     pkdesc rq = pk(LO_CONNECT, 0, SEQMARK_SEQ, 0, REQUEST);
     pkdesc rep = pk(RE_CONNECT, 0, 0, 1, std::string("\x01\x14\x00", 3));
