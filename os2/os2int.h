@@ -124,6 +124,15 @@ int osvalidname(const char *name);
 // ASCII-only case-insensitive equality (names are bytes; UTF-8 passes unchanged).
 int osnameeq(const char *a, const char *b);
 
+// ---- files of the program's own making (private.cpp) ----
+// A name for a new file beside leaf that no one can guess: "." + leaf (shortened to
+// fit OS_MAXNAME) + "." + 16 random hex digits + suffix. 0, or -1 with errno.
+int ostmpname(const std::string &leaf, const char *suffix, std::string *name);
+// Creates such a file in the directory handle dirfd: O_RDWR, O_CREAT | O_EXCL |
+// O_NOFOLLOW, mode 0600, so nothing that stood at a name is ever opened through it.
+// The descriptor with the name in *tmp, or -1 with errno.
+int ostmpat(int dirfd, const std::string &leaf, const char *suffix, std::string *tmp);
+
 // ---- attributes, dates (on handles of resolved entries) ----
 #define OS_ATTRXATTR "user.DOSATTRIB"   // hidden, system, archive; never carried as an EA
 // The attribute word of an entry whose stat is st; fd a handle on it (osopenentry),

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -70,6 +71,7 @@ systable systab = {
     clock_gettime,
     clock_nanosleep,
     sched_yield,
+    getrandom,
 };
 
 template <class F>
@@ -465,4 +467,17 @@ FILE *sysfdopen(int fd, const char *mode)
 {
     cookie_io_functions_t io = {streamread, streamwrite, streamseek, streamclose};
     return fopencookie((void *)(intptr_t)fd, mode, io);
+}
+
+int sysrandom(void *buf, size_t n)
+{
+    uint8_t *b = (uint8_t *)buf;
+    while (n > 0) {
+        ssize_t got = again([&] { return systab.getrandom(b, n, 0); });
+        if (got <= 0)
+            return -1;
+        b += got;
+        n -= (size_t)got;
+    }
+    return 0;
 }

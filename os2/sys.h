@@ -73,6 +73,7 @@ struct systable {
     int (*clock_gettime)(clockid_t c, struct timespec *ts);
     int (*clock_nanosleep)(clockid_t c, int flags, const struct timespec *ts, struct timespec *rem);
     int (*sched_yield)();
+    ssize_t (*getrandom)(void *buf, size_t n, unsigned flags);
 };
 // The calls in force: the system's own, unless a test has swapped an entry.
 extern systable systab;
@@ -142,6 +143,8 @@ int sysppoll(struct pollfd *p, nfds_t n, const struct timespec *ts);
 long long sysclockns(clockid_t c);          // the clock in nanoseconds
 void syssleepuntil(clockid_t c, long long ns);   // until the clock shows ns
 void sysyield();                           // gives the processor to another thread
+// n bytes from the kernel's random source into buf; 0 or -1 with errno.
+int sysrandom(void *buf, size_t n);
 // A stream over fd, opened by the caller with flags that fit mode ("r", "w+", "a+b",
 // ...): its reads, writes and seeks go through the table, and closing it closes fd.
 // NULL with errno when it can't be made (fd is then left open).
