@@ -132,6 +132,11 @@ int ostmpname(const std::string &leaf, const char *suffix, std::string *name);
 // O_NOFOLLOW, mode 0600, so nothing that stood at a name is ever opened through it.
 // The descriptor with the name in *tmp, or -1 with errno.
 int ostmpat(int dirfd, const std::string &leaf, const char *suffix, std::string *tmp);
+// 1 when the open file fd is one this program made and still alone holds: a regular
+// file with one link, owned by the effective user, mode 0600, and the device and inode
+// a record of ours wrote down for it. A kept copy is used only then; anything else
+// at its name may have been planted.
+int osowncopy(int fd, uint64_t dev, uint64_t ino);
 
 // ---- attributes, dates (on handles of resolved entries) ----
 #define OS_ATTRXATTR "user.DOSATTRIB"   // hidden, system, archive; never carried as an EA

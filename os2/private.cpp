@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <unistd.h>
 
 enum {
     TMP_RANDBYTES = 8,    // of the name's random part (16 hex digits)
@@ -50,4 +51,13 @@ int ostmpat(int dirfd, const std::string &leaf, const char *suffix, std::string 
     }
     errno = EEXIST;
     return -1;
+}
+
+int osowncopy(int fd, uint64_t dev, uint64_t ino)
+{
+    struct stat st;
+    if (sysfstat(fd, &st) != 0)
+        return 0;
+    return S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == geteuid() &&
+           (st.st_mode & 07777) == 0600 && (uint64_t)st.st_dev == dev && (uint64_t)st.st_ino == ino;
 }
