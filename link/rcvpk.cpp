@@ -5,6 +5,7 @@
 // has. The Target's receive also notices when its operation is to be let go (a new
 // Source, a silent one, a stop signal) and then returns 1.
 #include "link/link.h"
+#include "link/lx.h"
 #include "link/xcaps.h"
 #include "os2/os2.h"
 #include "startup/startup.h"
@@ -158,10 +159,14 @@ static int remrcvpkpar(Packet *p, int once)
 
 int rcvpk(Packet *p)
 {
+    if (lxon)
+        return lxrcvpk(p, 0);
     return curmode == MODE_SOURCE ? locrcvpkpar(p) : remrcvpkpar(p, 0);
 }
 
 int rcvpkonce(Packet *p)
 {
+    if (lxon)
+        return lxrcvpk(p, 1);
     return remrcvpkpar(p, 1);
 }
