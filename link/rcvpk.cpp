@@ -38,12 +38,17 @@ static int unsequenced(const Packet *p)
     return p->cmd == RE_BLASTPKT || p->cmd == LO_BLASTPKT;
 }
 
+// When the Source last heard its Target (osnowms), for the note a dead line earns.
+static long long heardat;
+
 static int locrcvpkpar(Packet *p)
 {
     int limit = rcvlimit();
     int rtxevery = xhas(XF_FAST) ? 1 : EMPTY_RTX_EVERY;
+    long long start = osnowms();
     for (int k = 1;; k++) {
         stopcheck();
+        linkquietcheck((long)(osnowms() - (heardat > start ? heardat : start)));
         if (k % PAUSE_EVERY == 0)
             dossleep(RCV_PAUSE_MS);
         if (k == limit - 1)
@@ -59,6 +64,8 @@ static int locrcvpkpar(Packet *p)
             rtxpack(locseq);
             continue;
         }
+        heardat = osnowms();
+        linkquietcheck(0);
         if (unusable(p))
             continue;
         if (p->seqmark != SEQMARK_SEQ) {
