@@ -181,6 +181,9 @@ int osrename(const char *from, const char *to);
 // resolved names nothing.
 int ossameentry(const char *a, const char *b);
 
+// n random bytes from the kernel into buf: 0, or 1 when it gave none.
+int osrandom(void *buf, size_t n);
+
 // ---- check values (crc32.cpp) ----
 // CRC-32 (reflected 0xEDB88320, as in zip files) of n more bytes: crc is the value of
 // the bytes before them, 0 for none.
@@ -214,6 +217,10 @@ enum {
 // COM: waits until n bytes arrived or the read timeout of the DCB passed (the whole
 // read); *got may be short. QMPAR$: one Packet, waiting at most QMPAR_READWAIT_MS.
 int dosread(int handle, void *buf, size_t n, size_t *got);
+// For the framed transport between two programs of ours, which keeps its own timers:
+// COM: what has arrived, up to n bytes, waiting at most ms (real time, never scaled)
+// for the first byte; QMPAR$: one Packet, waiting at most ms. *got 0 when nothing came.
+int dosreadsome(int handle, void *buf, size_t n, long ms, size_t *got);
 // COM: bounded by the DCB's write timeout. QMPAR$: a length of 2002..2009 is a
 // control write (the status record of 2008 is written back into buf); any other
 // length is one Packet, refused (ERROR_NOT_READY, *put 0) when nobody holds the
@@ -327,6 +334,9 @@ uint32_t dosmscount();
 // The machine's milliseconds that real time ms takes: ms, or ms times the time factor.
 // For a wait that covers a tty's reads or writes, which the factor never shortens.
 unsigned long osunscaled(unsigned long ms);
+// The monotonic clock in real milliseconds, never under the time factor: for timers a
+// line's real rate governs (the framed transport's).
+long long osnowms();
 
 struct datetime {
     uint8_t hours, minutes, seconds, hundredths;

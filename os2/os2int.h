@@ -167,6 +167,4 @@ int ostimescale();
 // A wait of ms milliseconds under the time factor (never 0 for ms > 0; negative
 // values, the indefinite wait, pass unchanged).
 long osscalems(long ms);
-// Monotonic clock in ms.
-long long osnowms();
 

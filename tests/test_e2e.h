@@ -27,6 +27,7 @@
 
 #include "harness/harness.h"
 #include "link/link.h"
+#include "link/xcaps.h"
 #include "os2/os2.h"
 
 namespace e2e {
@@ -515,9 +516,22 @@ inline void relaylane(relay *r, int dir)
     }
 }
 
+// The relay reads the original protocol's frames, so the Target b leaves the framed
+// transport out (its QUILLMAT.CFG as it stands, or the defaults, with xoff set).
+inline int withoutlx(const hmach &b)
+{
+    int32_t f[HCFG_FIELDS];
+    if (hcfgread(b.drivec, f) < 0)
+        hcfgdefaults(f);
+    f[HCFG_XOFF] |= XF_LINKX;
+    return hcfgwrite(b.drivec, f);
+}
+
 // Makes the relay between the COM1 ports of a and b and starts it. 0 or 1.
 inline int relaystart(relay *r, const hmach &a, const hmach &b, const std::vector<frule> &rules)
 {
+    if (withoutlx(b) != 0)
+        return 1;
     r->rules = rules;
     const hmach *m[2] = {&a, &b};
     for (int i = 0; i < 2; i++) {
