@@ -126,6 +126,26 @@ struct findbuf {
 // dosfindfirst: 0 with *handle and the first entry; ERROR_NO_MORE_FILES (no entry,
 // *handle is then closed already), ERROR_PATH_NOT_FOUND, ERROR_FILENAME_EXCED_RANGE.
 int dosfindfirst(const char *pattern, int *handle, uint32_t attr, findbuf *fb);
+// What the last dosfindfirst of the calling thread saw that an OS/2 program could not
+// take as it is, for the tree walks to name (nothing may go missing in silence). Only a
+// search with wildcards takes notes, of the names its pattern matches and, where the
+// entry has an attribute word, its attribute filter lets through; they hold until the
+// thread's next dosfindfirst.
+enum {
+    FINDNOTE_NAME = 1,      // left out: a name OS/2 can't hold (see above)
+    FINDNOTE_LINKOUT = 2,   // left out: a symbolic link leading out of the drive or nowhere
+    FINDNOTE_LINK = 3,      // returned: a symbolic link inside the drive, followed
+    FINDNOTE_TWIN = 4,      // returned: differs only in case from a name before it in
+                            // byte order (a link or a name OS/2 can't hold aside)
+};
+struct findnote {
+    int why;                // FINDNOTE_*
+    uint32_t attr;          // the entry's attribute word; 0 for FINDNOTE_LINKOUT
+    char name[257];
+    char twin[257];         // FINDNOTE_TWIN: the first of the names, which a copy takes
+};
+// The note i (0 the first) into *fn: 0, or ERROR_NO_MORE_FILES past the last.
+int osfindnote(size_t i, findnote *fn);
 // 0 with the next entry, or ERROR_NO_MORE_FILES.
 int dosfindnext(int handle, findbuf *fb);
 int dosfindclose(int handle);
@@ -145,6 +165,12 @@ struct osfileid {
 int osqueryfileid(const char *path, osfileid *id);
 
 int doscreatedir(const char *path);   // ERROR_ACCESS_DENIED when it exists
+// Makes the directory path and every missing directory above it, as mkdir -p does: 0
+// when it is a directory now (made, or there before); else an error code with *err the
+// errno value that says why (EEXIST: a file, or a link leading out of the drive,
+// holds the name; ENOTDIR: one on the way; EACCES, ENOSPC, ENAMETOOLONG ...). The
+// directories made before a failure stay.
+int osmakedirs(const char *path, int *err);
 int dosdeletedir(const char *path);   // must be empty
 int dosdelete(const char *path);      // ERROR_ACCESS_DENIED for a read-only file
 
