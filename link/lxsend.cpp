@@ -70,6 +70,11 @@ int lxqueue(const uint8_t *b, size_t n)
     return 0;
 }
 
+size_t lxunsent()
+{
+    return (size_t)(send - snext);
+}
+
 int lxidle()
 {
     return sbase == send;

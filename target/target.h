@@ -189,6 +189,11 @@ void sendfileattr(const char *path);
 // LO_SETATTR: sets the attribute word; PK_ACK
 void remupdfileattr(const char *path, uint32_t attr);
 
+// ---- a group as a tree stream (treeserve.cpp) ----
+// LO_TREE: PK_ACK, then both streams until each side has said TR_END, or the
+// operation is let go.
+void retree(const Packet *pk);
+
 // ---- the directory listing ----
 void redirlist();                         // LO_DIRLIST: the records of locwpath\*.*
 int getsenddirlist(const char *dir, const char *pattern);   // records sent
