@@ -67,6 +67,8 @@ enum {
     TRF_DIR = 2,        // TR_FETCH / TR_LIST: a whole tree
     TRF_VERIFY = 4,     // answer with the check values of what was committed
     TRF_SKIPSAME = 8,   // TR_FETCH of a tree: leave out files as TR_ITEMs describe them
+    TRF_NOOWN = 16,     // a tree of this side: the program's own files in its base
+                        // directory stay behind (a drive copy), as the walks leave them
     // outcomes
     TO_DONE = 1,
     TO_SKIPPED = 2,
@@ -221,6 +223,9 @@ int trownpart(const std::string &name);
 void trplace(uint32_t req, const std::string &base, int flags);
 // The same for a single file, which takes the name leaf here whatever it is called there.
 void trplaceleaf(uint32_t req, const std::string &base, const std::string &leaf, int flags);
+// The same for a fetched tree: its entries must be top (a user's name below base) or
+// lie below it.
+void trplacetree(uint32_t req, const std::string &base, const std::string &top, int flags);
 // The record's handler for TR_PLACE, TR_DIR, TR_DIREND, TR_FILE, TR_DATA, TR_HOLE,
 // TR_FEND, TR_LINK and TR_RESUMEQ. 0, or 1 when the record is malformed.
 int trrcvtake(int type, trread *r);

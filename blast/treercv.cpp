@@ -18,6 +18,8 @@ struct trwhere {
     int flags;
     int err;            // errno value when the base could not be made, else 0
     std::string leaf;   // a single file's own name here; "" for a tree's entries
+    std::string top;    // a fetched tree: the user's name of its top below base; every
+                        // entry must be it or below it ("" for any)
 };
 
 // The file arriving.
@@ -49,7 +51,7 @@ uint64_t trrcvdbytes;
 
 void trplace(uint32_t req, const std::string &base, int flags)
 {
-    trwhere w{base, flags, 0, ""};
+    trwhere w{base, flags, 0, "", ""};
     int err = 0;
     if (osmakedirs(base.c_str(), &err) != NO_ERROR)
         w.err = err ? err : ENOENT;
@@ -60,6 +62,22 @@ void trplaceleaf(uint32_t req, const std::string &base, const std::string &leaf,
 {
     trplace(req, base, flags);
     places[req].leaf = leaf;
+}
+
+void trplacetree(uint32_t req, const std::string &base, const std::string &top, int flags)
+{
+    trplace(req, base, flags);
+    places[req].top = top;
+}
+
+// 1 when rel is top or below it, top's names compared as the OS/2 rules compare them:
+// a Target answers a fetch of a tree only with that tree.
+static int withintop(const std::string &top, const std::string &rel)
+{
+    size_t n = top.size();
+    if (rel.size() < n || !samename(rel.substr(0, n).c_str(), top.c_str()))
+        return 0;
+    return rel.size() == n || rel[n] == '/';
 }
 
 // Where an entry of req named rel goes: 0 with base and rel here, else an errno value
@@ -74,7 +92,7 @@ static int where(uint32_t req, const std::string &rel, int flags, std::string *b
         return w.err;
     *base = w.base;
     *here = w.leaf.empty() ? rel : w.leaf;
-    if (!trrelok(*here))
+    if (!trrelok(*here) || (!w.top.empty() && !withintop(w.top, *here)))
         return -1;
     if ((flags | w.flags) & TRF_USERLEAF) {
         // The last name is a user's: found as the OS/2 rules find it.
@@ -88,7 +106,8 @@ static int where(uint32_t req, const std::string &rel, int flags, std::string *b
 
 static const char *whytext(int rc)
 {
-    return rc < 0 ? "its name is not one this side takes" : strerror(rc);
+    return rc < 0 ? "its name is not one this side takes, or it lies outside what was asked for"
+                  : strerror(rc);
 }
 
 static void answer(uint32_t req, uint32_t id, int status, const char *why, const trcheck *c)
@@ -162,6 +181,8 @@ static void takefile(trread *r)
         failed(in.req, in.id, rel, &in.m, whytext(rc));
         return;
     }
+    // Copies left unfinished by an earlier run go first, as with every receive.
+    sweepparts(tros2(in.base, in.rel).c_str());
     if (kept) {
         in.h = kept;
         in.off = start;

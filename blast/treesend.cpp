@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "blast/tree.h"
+#include "common/common.h"
 #include "os2/os2.h"
 
 trhooks trh;
@@ -354,6 +355,11 @@ static void walkstep()
     osxmeta m = l.ents[l.next].second;
     l.next++;
     if (trownpart(name))
+        return;
+    // A drive copy leaves out the program's own files where it keeps them: they change
+    // while the copy runs, and they would become the other machine's.
+    if ((walkjob.flags & TRF_NOOWN) && m.type == OSX_FILE && ownname(name.c_str()) &&
+        isbasedir(tros2(walkjob.base, l.rel).c_str()))
         return;
     std::string rel = join(l.rel, name), asrel = join(l.asrel, name);
     std::string below = asrel.substr(walk.front().asrel.size() + 1);

@@ -43,14 +43,19 @@ static void hreceived(uint32_t req, const std::string &base, const std::string &
                       const trcheck *theirs)
 {
     (void)req;
-    (void)theirs;
     std::string path = tros2(base, rel);
     if (status == TO_DONE && m->type != OSX_DIR) {
         plotnott("Done");
-        if (mine) {
-            char post[80];
-            snprintf(post, sizeof post, " CRC %04X Checksum %04X", mine->crc, mine->sum);
-            say("Verify OK for ", path, post);
+        if (mine && theirs) {
+            char line[SHOWNPATH + 120];
+            int same = mine->crc == theirs->crc && mine->sum == theirs->sum;
+            snprintf(line, sizeof line, "Verify %s for %s CRC %04X Checksum %04X", same ? "OK" : "failed",
+                     path.c_str(), mine->crc, mine->sum);
+            plotnott(line);
+            same = mine->eacrc == theirs->eacrc && mine->easum == theirs->easum;
+            snprintf(line, sizeof line, "Verify EAs %s for %s CRC %04X Checksum %04X",
+                     same ? "OK" : "failed", path.c_str(), mine->eacrc, mine->easum);
+            plotnott(line);
         }
         return;
     }

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,8 @@ static std::map<uint32_t, tsent> dirsent;
 static size_t nextline;                     // the next line to issue
 static size_t recorded;                     // lines recorded as dealt with
 static int verifying;                       // the group verifies each copy
+static uint64_t curfrom;                    // file bytes moved when the current file began
+static int curwhich;                        // 1 it is sent, 2 it is received
 
 static treq &rq(uint32_t req)
 {
@@ -66,10 +69,11 @@ static treq &rq(uint32_t req)
 
 // ---- console lines, counts, logs ----
 
+// A failure, named: text, the path, and why when there is more to say.
 static void failedline(treq &r, const char *text, const std::string &path, const char *why)
 {
     char msg[SHOWNPATH + 400];
-    snprintf(msg, sizeof msg, "%s%s: %s\n", text, path.c_str(), why);
+    snprintf(msg, sizeof msg, "%s%s%s%s\n", text, path.c_str(), *why ? ": " : "", why);
     progressclear();
     logit(1, msg);
     logit(2, msg);
@@ -105,8 +109,10 @@ static void verify(const std::string &path, const trcheck *mine, const trcheck *
               mine->eacrc, mine->easum);
 }
 
-static void progressfile(const std::string &rel, uint64_t size)
+static void progressfile(const std::string &rel, uint64_t size, int which)
 {
+    curwhich = which;
+    curfrom = which == 1 ? trsentbytes : trrcvdbytes;
     size_t cut = rel.rfind('/');
     snprintf(xfer_pr.curfile, CURFILE_LEN, "%s", rel.c_str() + (cut == std::string::npos ? 0 : cut + 1));
     xfer_pr.cursize = (int32_t)size;
@@ -126,7 +132,7 @@ static void hsending(uint32_t req, uint32_t id, const std::string &rel, const os
     inflight[id] = tsent{req, rel, *m, trcheck{}, 0, 1};
     r.pending++;
     if (m->type == OSX_FILE) {
-        progressfile(rel, m->size);
+        progressfile(rel, m->size, 1);
         sayfile("Sending ", tros2(r.lbase, rel).c_str(), "");
     }
 }
@@ -221,7 +227,7 @@ static void hreceiving(uint32_t req, const std::string &base, const std::string 
     (void)req;
     if (m->type != OSX_FILE)
         return;
-    progressfile(rel, m->size);
+    progressfile(rel, m->size, 2);
     sayfile("Receiving ", tros2(base, rel).c_str(), "");
 }
 
@@ -316,6 +322,42 @@ static void record(uint32_t type, uint32_t req, int flags, const std::string &a,
     trput(rec);
 }
 
+// What the progress line shows of the bytes moved.
+static void progressbytes()
+{
+    uint64_t moved = trsentbytes + trrcvdbytes;
+    uint64_t cur = (curwhich == 1 ? trsentbytes : trrcvdbytes) - curfrom;
+    xfer_pr.bytesdone = (int32_t)moved;
+    xfer_pr.bytesleft = (int32_t)((uint32_t)xfer_pr.totbytes - (uint32_t)moved);
+    xfer_pr.curdone = (int32_t)cur;
+    xfer_pr.curleft = (int32_t)((uint32_t)xfer_pr.cursize - (uint32_t)cur);
+}
+
+// The files and bytes of what this side sends, for the progress line's totals. A
+// tree's directories are counted once each.
+static void countlocal(const std::string &base, const std::string &rel, int tree,
+                       std::set<std::pair<uint64_t, uint64_t>> *seen)
+{
+    osxmeta m;
+    if (osxstat(base.c_str(), rel, &m) != 0)
+        return;
+    if (!tree || m.type != OSX_DIR) {
+        if (m.type == OSX_FILE || m.type == OSX_LINK) {
+            xfer_pr.totfiles++;
+            xfer_pr.totbytes = (int32_t)((uint32_t)xfer_pr.totbytes + (uint32_t)m.size);
+        }
+        return;
+    }
+    if (!seen->insert({m.dev, m.ino}).second)
+        return;
+    std::vector<std::pair<std::string, osxmeta>> ents;
+    if (osxlist(base.c_str(), rel, &ents) != 0)
+        return;
+    for (auto &e : ents)
+        if (!trownpart(e.first))
+            countlocal(base, rel + "/" + e.first, 1, seen);
+}
+
 // The records of a line. A line whose local side can't be found fails here, named.
 static void issue(uint32_t req)
 {
@@ -326,7 +368,7 @@ static void issue(uint32_t req)
     switch (r.kind) {
     case KIND_TOFILE:
         if (trexact(r.lbase, "", leafof(r.lrel), &exact) != 0) {
-            failedline(r, "Local send failed for file ", tros2(r.lbase, leafof(r.lrel)),
+            failedline(r, "Local open failed for file ", tros2(r.lbase, leafof(r.lrel)),
                        "it does not exist here");
             r.sent = 1;
             return;
@@ -337,20 +379,26 @@ static void issue(uint32_t req)
         return;
     case KIND_TODIR:
         if (trexact(r.lbase, "", r.lrel, &exact) != 0) {
-            failedline(r, "Local directory not found ", tros2(r.lbase, r.lrel), "nothing sent for it");
+            failedline(r, "Local directory not found ", tros2(r.lbase, r.lrel), "");
             r.sent = 1;
             return;
         }
         r.lrel = exact;
         record(TR_PLACE, req, vflag, r.rbase, "");
-        trqueuetree(req, r.lbase, r.lrel, r.lrel, 0, {});
+        trqueuetree(req, r.lbase, r.lrel, r.lrel, xfulldrive == 0 ? TRF_NOOWN : 0, {});
         return;
     case KIND_FROMFILE:
+        // Never over the program's own settings or logs: refused before it is asked for.
+        if (livefile(tros2(r.lbase, r.lleaf).c_str())) {
+            failedline(r, "Refused (one of this program's own files): ", tros2(r.lbase, r.lleaf), "");
+            r.ended = 1;
+            return;
+        }
         trplaceleaf(req, r.lbase, r.lleaf, TRF_USERLEAF | vflag);
         record(TR_FETCH, req, TRF_USERLEAF, r.rbase, r.rrel);
         return;
     case KIND_FROMDIR:
-        trplace(req, r.lbase, vflag);
+        trplacetree(req, r.lbase, r.rrel, vflag);
         record(TR_FETCH, req, TRF_DIR, r.rbase, r.rrel);
         return;
     }
@@ -514,6 +562,15 @@ void treegroup()
         return;
     }
     progressdata();
+    std::set<std::pair<uint64_t, uint64_t>> seen;
+    for (treq &r : reqs) {
+        std::string exact;
+        if ((r.kind == KIND_TOFILE || r.kind == KIND_TODIR) && trexact(r.lbase, "", r.lrel, &exact) == 0)
+            countlocal(r.lbase, exact, r.kind == KIND_TODIR, &seen);
+    }
+    xfer_pr.filesleft = xfer_pr.totfiles;
+    xfer_pr.bytesleft = xfer_pr.totbytes;
+    dononfile = 1;
     stopkeep = trrcvcut;
     int theirend = 0, mine = 0;
     for (;;) {
@@ -539,7 +596,7 @@ void treegroup()
         }
         for (int i = 0; i < STEPS && trsendstep(); i++)
             busy = 1;
-        xfer_pr.bytesdone = (int32_t)(trsentbytes + trrcvdbytes);
+        progressbytes();
         recordlines();
         if (!mine && nextline == reqs.size() && recorded == reqs.size() && trsendidle()) {
             trbuild e;
