@@ -217,6 +217,13 @@ extern uint64_t trrcvdbytes;  // file bytes written here since the last reset
 // 1 when a name is one of the program's own temporary or kept copies, never sent.
 int trownpart(const std::string &name);
 
+// ---- what a tree holds (treelist.cpp) ----
+// A TR_ITEM for every file below the directory rel of base (names below it), in
+// byte order, each directory once.
+void tritems(uint32_t req, const std::string &base, const std::string &rel);
+// A TR_ITEM's fields. 0, or 1 when it is malformed.
+int trtakeitem(trread *r, uint32_t *req, std::string *rel, trskip *s);
+
 // ---- the receiver (treercv.cpp): the other side's entries written here ----
 // Where the entries of req go on this side: an OS/2 directory, made with its parents
 // when missing; flags TRF_VERIFY: answer with the check values of each commit.

@@ -167,15 +167,24 @@ static void takefetch(trread *r)
 
 static void takeitem(trread *r)
 {
-    tg32(r);
-    std::string rel = tgstr(r);
-    tg8(r);
+    uint32_t req;
+    std::string rel;
     trskip s;
-    s.size = tg64(r);
-    s.mtime = (int64_t)tg64(r);
-    s.ns = tg32(r);
-    if (!r->bad)
+    if (trtakeitem(r, &req, &rel, &s) == 0)
         skipnext[rel] = s;
+}
+
+// TR_LIST: what the tree named holds here, and the request's end.
+static void takelist(trread *r)
+{
+    uint32_t req = tg32(r);
+    tg8(r);
+    std::string base = tgstr(r), rel = tgstr(r), exact;
+    if (r->bad)
+        return;
+    if (trexact(base, "", rel, &exact) == 0)
+        tritems(req, base, exact);
+    reqend(req, TO_DONE, "");
 }
 
 // One record of the Source's stream. 1 when it was its TR_END.
@@ -187,6 +196,9 @@ static int take(int type, trread *r)
         return 0;
     case TR_ITEM:
         takeitem(r);
+        return 0;
+    case TR_LIST:
+        takelist(r);
         return 0;
     case TR_OUTCOME:
     case TR_RESUMEA:

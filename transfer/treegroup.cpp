@@ -39,6 +39,8 @@ struct treq {
     int ended;             // the Target has said TR_REQEND (what is fetched)
     int pending;           // entries sent whose outcome has not come
     int failedline;        // its own line went to RETRY.QMB already
+    int listing;           // a retry: what the Target holds of the tree is on its way
+    std::map<std::string, trskip> skip;   // and what it holds, to be left out
 };
 
 // An entry sent, until its outcome comes.
@@ -315,7 +317,7 @@ static void record(uint32_t type, uint32_t req, int flags, const std::string &a,
     tr32(&r, req);
     tr8(&r, (uint32_t)flags);
     trstr(&r, a);
-    if (type == TR_FETCH)
+    if (type == TR_FETCH || type == TR_LIST)
         trstr(&r, b);
     std::string rec;
     trend(&r, &rec);
@@ -385,6 +387,13 @@ static void issue(uint32_t req)
         }
         r.lrel = exact;
         record(TR_PLACE, req, vflag, r.rbase, "");
+        // A retry first asks what of the tree is there already: a tree cut off in the
+        // middle sends only what did not arrive.
+        if (xredo == 0) {
+            r.listing = 1;
+            record(TR_LIST, req, TRF_DIR, r.rbase, r.rrel);
+            return;
+        }
         trqueuetree(req, r.lbase, r.lrel, r.lrel, xfulldrive == 0 ? TRF_NOOWN : 0, {});
         return;
     case KIND_FROMFILE:
@@ -399,7 +408,10 @@ static void issue(uint32_t req)
         return;
     case KIND_FROMDIR:
         trplacetree(req, r.lbase, r.rrel, vflag);
-        record(TR_FETCH, req, TRF_DIR, r.rbase, r.rrel);
+        // A retry tells what of the tree is here already, for the Target to leave out.
+        if (xredo == 0 && trexact(r.lbase, "", r.lrel, &exact) == 0)
+            tritems(req, r.lbase, exact);
+        record(TR_FETCH, req, TRF_DIR | (xredo == 0 ? TRF_SKIPSAME : 0), r.rbase, r.rrel);
         return;
     }
 }
@@ -470,6 +482,12 @@ static void takereqend(trread *rd)
     if (rd->bad || req == 0 || req > reqs.size())
         return;
     treq &r = rq(req);
+    if (r.listing) {
+        r.listing = 0;
+        trqueuetree(req, r.lbase, r.lrel, r.lrel, xfulldrive == 0 ? TRF_NOOWN : 0, r.skip);
+        r.skip.clear();
+        return;
+    }
     r.ended = 1;
     if (status != TO_DONE)
         failedline(r, "Local receive failed for file ",
@@ -501,6 +519,14 @@ static int take(int type, trread *rd)
     case TR_NOTSENT:
         takenotsent(rd);
         return 0;
+    case TR_ITEM: {
+        uint32_t req;
+        std::string rel;
+        trskip s;
+        if (trtakeitem(rd, &req, &rel, &s) == 0 && req > 0 && req <= reqs.size())
+            rq(req).skip[rel] = s;
+        return 0;
+    }
     case TR_END:
         return 1;
     default:
@@ -589,7 +615,7 @@ void treegroup()
         }
         // A line goes once what is sent before it is all in the stream, so that its
         // records follow those of the lines before.
-        while (nextline < reqs.size() && trsendidle()) {
+        while (nextline < reqs.size() && trsendidle() && !(nextline > 0 && reqs[nextline - 1].listing)) {
             issue((uint32_t)(nextline + 1));
             nextline++;
             busy = 1;
