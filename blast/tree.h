@@ -151,6 +151,9 @@ void trdata(const uint8_t *b, size_t n, int raw);
 int trpush(int force);
 // 1 when the transport has room for another chunk of file data and its records.
 int trroom();
+// Of the file bytes put into the stream, about how many the other end has acknowledged:
+// what the progress line counts as sent.
+uint64_t trdelivered();
 
 // ---- this side's incoming stream (treein.cpp) ----
 int tropenin();

@@ -2,6 +2,9 @@
 // messages for the transport. The stream is flushed (everything so far made
 // expandable at the other end) when the line is about to run dry, so that it never
 // waits for a block to fill, and before data that goes plain.
+#include <deque>
+#include <utility>
+
 #include "blast/tree.h"
 #include "link/lx.h"
 #include "os2/os2.h"
@@ -16,6 +19,10 @@ static oszs *cz;           // the compressor; NULL: the stream is plain
 static std::string zout;   // stream bytes made, not yet handed to the transport
 static int zkind;          // the segment kind of what zout holds
 static int dirty;          // records went into the compressor since its last flush
+// Where file bytes stand in the transport's stream: (stream offset, file bytes put into
+// the stream by then), one mark per message, until the other end has acknowledged it.
+static std::deque<std::pair<uint64_t, uint64_t>> marks;
+static uint64_t delivered, deliveredat;   // the last mark passed: file bytes, stream offset
 
 int tropenout(int level)
 {
@@ -32,6 +39,8 @@ void trcloseout()
     cz = nullptr;
     zout.clear();
     dirty = 0;
+    marks.clear();
+    delivered = deliveredat = 0;
 }
 
 // Messages of the bytes held, each at most TS_MSGDATA; all when whole is 1, else only
@@ -44,6 +53,7 @@ static int cut(int whole)
         m.append(zout, 0, n);
         if (lxput(LXM_STREAM, (const uint8_t *)m.data(), m.size()) != 0)
             return 1;
+        marks.push_back({lxqueued(), trsentbytes});
         zout.erase(0, n);
     }
     return 0;
@@ -108,4 +118,20 @@ int trroom()
 {
     size_t need = TR_CHUNK + TS_ROOMSLACK + zout.size();
     return lxroom() >= need;
+}
+
+uint64_t trdelivered()
+{
+    uint64_t acked = lxacked();
+    while (!marks.empty() && marks.front().first <= acked) {
+        deliveredat = marks.front().first;
+        delivered = marks.front().second;
+        marks.pop_front();
+    }
+    if (marks.empty() || acked <= deliveredat)
+        return delivered;
+    // Within a message, its file bytes count as its stream bytes arrive.
+    const auto &m = marks.front();
+    double share = (double)(acked - deliveredat) / (double)(m.first - deliveredat);
+    return delivered + (uint64_t)(share * (double)(m.second - delivered));
 }

@@ -271,8 +271,9 @@ static void filestep()
         endfile(1);
         return;
     }
-    trdata(chunk, got, cur.raw);
+    // Counted first: the message that takes the chunk marks it as in the stream.
     trsentbytes += got;
+    trdata(chunk, got, cur.raw);
     cur.crc = crc32add(cur.crc, chunk, got);
     trcheckbytes(&cur.chk, chunk, got);
     cur.off += got;

@@ -125,6 +125,8 @@ int lxput(int type, const uint8_t *b, size_t n);
 int lxget(int *type, uint8_t *b, size_t max, size_t *n);
 size_t lxroom();              // bytes lxput takes now
 size_t lxunsent();            // bytes queued that have not been sent once yet
+uint64_t lxqueued();          // bytes of this side's stream queued since the start
+uint64_t lxacked();           // of them, those the other end has acknowledged
 int lxidle();                 // 1 when everything sent has been acknowledged
 // Sends BYE a few times, so that the other end learns at once that we stop.
 void lxbye();

@@ -327,8 +327,11 @@ static void record(uint32_t type, uint32_t req, int flags, const std::string &a,
 // What the progress line shows of the bytes moved.
 static void progressbytes()
 {
-    uint64_t moved = trsentbytes + trrcvdbytes;
-    uint64_t cur = (curwhich == 1 ? trsentbytes : trrcvdbytes) - curfrom;
+    uint64_t sent = trdelivered(), moved = sent + trrcvdbytes;
+    uint64_t now = curwhich == 1 ? sent : trrcvdbytes;
+    uint64_t cur = now > curfrom ? now - curfrom : 0;
+    if (cur > (uint32_t)xfer_pr.cursize)
+        cur = (uint32_t)xfer_pr.cursize;
     xfer_pr.bytesdone = (int32_t)moved;
     xfer_pr.bytesleft = (int32_t)((uint32_t)xfer_pr.totbytes - (uint32_t)moved);
     xfer_pr.curdone = (int32_t)cur;
