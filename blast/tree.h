@@ -75,7 +75,9 @@ enum {
     TO_FAILED = 3,
     TO_DAMAGED = 4,     // its CRC-32 did not hold: the old copy stays, it goes again
     // sizes
-    TR_CHUNK = 65536,       // file bytes per TR_DATA
+    TR_CHUNK = 65536,       // most file bytes per TR_DATA
+    TR_SERIALCHUNK = 4096,  // on the serial link: a record is written only once it is all
+                            // there, and 4 KiB take the line 0.7 s at HI
     TR_MAXREC = TR_CHUNK + 64,   // longest record accepted
     TR_RESUMEMIN = 32768,   // a file at least this long may go on where it stopped
     TR_SENDTRIES = 3,       // a damaged file goes again this often
@@ -187,6 +189,9 @@ struct trhooks {
     void (*sent)(uint32_t req, uint32_t id, const trcheck *c);
     // Everything of a queued file or tree is in the stream.
     void (*senddone)(uint32_t req);
+    // A file of this side goes on from the kept copy the other end has of its first at
+    // bytes.
+    void (*resumed)(uint32_t req, const std::string &rel, uint64_t at);
 };
 extern trhooks trh;
 
@@ -217,6 +222,8 @@ void trsendtake(int type, trread *r);
 void trsendreset();           // forgets everything queued (the stream ended)
 extern uint64_t trsentbytes;  // file bytes put into the stream since the last reset
 extern uint64_t trrcvdbytes;  // file bytes written here since the last reset
+extern uint64_t trrcvfrom;    // where the data of the file arriving began (a kept copy's
+                              // length; 0 for a whole file), for its receiving hook
 // 1 when a name is one of the program's own temporary or kept copies, never sent.
 int trownpart(const std::string &name);
 

@@ -48,6 +48,7 @@ static std::map<trkey, std::string> dirs;      // directories made, for their TR
 static std::map<trkey, trkept> kepts;
 static trin in;
 uint64_t trrcvdbytes;
+uint64_t trrcvfrom;
 
 void trplace(uint32_t req, const std::string &base, int flags)
 {
@@ -192,6 +193,7 @@ static void takefile(trread *r)
         return;
     }
     in.ok = 1;
+    trrcvfrom = in.off;
     trh.receiving(in.req, in.base, in.rel, &in.m);
 }
 
@@ -402,7 +404,7 @@ int trrcvtake(int type, trread *r)
 void trrcvcut()
 {
     if (in.active && in.ok) {
-        if (in.off >= TR_RESUMEMIN)
+        if (in.m.size >= TR_RESUMEMIN && in.off > 0)
             osxkeep(in.h, in.off, keeprec(in.m.size, in.m.mtime, in.m.mtimens).data(), KEEPREC);
         else
             osxdiscard(in.h);

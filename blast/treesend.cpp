@@ -12,6 +12,7 @@
 #include "blast/tree.h"
 #include "common/common.h"
 #include "os2/os2.h"
+#include "startup/startup.h"
 
 trhooks trh;
 uint64_t trsentbytes;
@@ -202,6 +203,7 @@ void trresumed(uint32_t req, uint32_t id, uint64_t kept, uint32_t keptcrc)
         cur.start = cur.off = kept;
         cur.crc = crc;
         cur.chk = chk;
+        trh.resumed(cur.req, cur.rel, kept);
     }
     header();
 }
@@ -262,7 +264,8 @@ static void filestep()
         cur.dataend = end;
         return;
     }
-    size_t want = cur.dataend - cur.off < sizeof chunk ? (size_t)(cur.dataend - cur.off) : sizeof chunk;
+    size_t most = txmeth == TX_PAR ? sizeof chunk : (size_t)TR_SERIALCHUNK;
+    size_t want = cur.dataend - cur.off < most ? (size_t)(cur.dataend - cur.off) : most;
     size_t got = 0;
     int rc = osxread(cur.f, cur.off, chunk, want, &got);
     if (rc != 0 || got == 0) {
@@ -415,12 +418,18 @@ int trsendstep()
     entered.clear();
     osxmeta m;
     int rc = osxstat(j.base.c_str(), j.rel, &m);
-    if (rc == 0 && m.type != OSX_DIR)
-        rc = ENOTDIR;
-    if (rc == 0)
+    if (rc == 0 && m.type == OSX_LINK) {
+        // A tree named by a link goes as the link: the tree arrives as it is here.
+        uint32_t id = nextid++;
+        entry(TR_LINK, j.req, id, j.asrel, &m);
+        trh.sending(j.req, id, j.rel, &m);
+    } else if (rc == 0 && m.type != OSX_DIR) {
+        trh.sendfailed(j.req, j.rel, strerror(ENOTDIR));
+    } else if (rc == 0) {
         direnter(j.rel, j.asrel, &m);
-    else
+    } else {
         trh.sendfailed(j.req, j.rel, strerror(rc));
+    }
     if (walk.empty())
         trh.senddone(j.req);
     return 1;

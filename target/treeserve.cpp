@@ -18,6 +18,7 @@ enum {
     DRAIN_MS = 10000,    // after TR_END, the longest wait for its acknowledgement
 };
 
+static int streaming;                                // a tree stream is open
 static std::map<uint32_t, std::string> fetchbase;    // req -> OS/2 base of what it sends
 static std::map<std::string, trskip> skipnext;       // TR_ITEMs for the next fetch
 
@@ -36,6 +37,18 @@ static void hreceiving(uint32_t req, const std::string &base, const std::string 
     (void)req;
     (void)m;
     say("Receiving file ", tros2(base, rel));
+    if (trrcvfrom > 0) {
+        char tail[40];
+        snprintf(tail, sizeof tail, " from byte %llu", (unsigned long long)trrcvfrom);
+        say("Resuming file ", tros2(base, rel), tail);
+    }
+}
+
+static void hresumed(uint32_t req, const std::string &rel, uint64_t at)
+{
+    (void)req;
+    (void)rel;
+    (void)at;
 }
 
 static void hreceived(uint32_t req, const std::string &base, const std::string &rel,
@@ -222,10 +235,12 @@ static void hooks()
     trh.outcome = houtcome;
     trh.sent = hsent;
     trh.senddone = hsenddone;
+    trh.resumed = hresumed;
 }
 
 static void finish()
 {
+    streaming = 0;
     trrcvreset();
     trsendreset();
     trcloseout();
@@ -252,6 +267,7 @@ void retree(const Packet *pk)
     // Every entry is answered with the check values of its commit when the group
     // verifies; the places the Source names say so themselves.
     (void)flags;
+    streaming = 1;
     reempty(PK_ACK, 0);
     int theirend = 0, mine = 0;
     while (cutoff == CUT_NONE) {
@@ -281,11 +297,23 @@ void retree(const Packet *pk)
         if (mine && lxidle())
             break;
         if (lxends())
-            break;
+            return;   // cut off: the loop lets the stream go (treeletgo)
         if (!busy)
             lxwait(SLICE_MS);
     }
-    if (cutoff != CUT_NONE)
-        trrcvcut();
+    if (cutoff == CUT_NONE)
+        finish();
+}
+
+int treeopen()
+{
+    return streaming;
+}
+
+void treeletgo()
+{
+    if (!streaming)
+        return;
+    trrcvcut();
     finish();
 }

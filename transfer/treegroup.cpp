@@ -170,6 +170,15 @@ static void hsenddone(uint32_t req)
     rq(req).sent = 1;
 }
 
+static void hresumed(uint32_t req, const std::string &rel, uint64_t at)
+{
+    char shown[SHOWNPATH];
+    osvisible(shown, sizeof shown, tros2(rq(req).lbase, rel).c_str());
+    progressclear();
+    fprintf(stderr, "quillomat: resuming %s from byte %llu\n", shown, (unsigned long long)at);
+    fflush(stderr);
+}
+
 // The Target's answer for an entry sent: counted, and verified when the group does.
 static void houtcome(uint32_t req, uint32_t id, int status, const char *why, const trcheck *c)
 {
@@ -231,6 +240,12 @@ static void hreceiving(uint32_t req, const std::string &base, const std::string 
         return;
     progressfile(rel, m->size, 2);
     sayfile("Receiving ", tros2(base, rel).c_str(), "");
+    if (trrcvfrom > 0) {
+        char shown[SHOWNPATH];
+        osvisible(shown, sizeof shown, tros2(base, rel).c_str());
+        fprintf(stderr, "quillomat: resuming %s from byte %llu\n", shown, (unsigned long long)trrcvfrom);
+        fflush(stderr);
+    }
 }
 
 static void hreceived(uint32_t req, const std::string &base, const std::string &rel,
@@ -545,6 +560,7 @@ static void hooks()
     trh.sendfailed = hsendfailed;
     trh.skipped = hskipped;
     trh.senddone = hsenddone;
+    trh.resumed = hresumed;
     trh.outcome = houtcome;
     trh.receiving = hreceiving;
     trh.received = hreceived;
