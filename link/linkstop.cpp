@@ -16,6 +16,7 @@ enum {
 };
 
 int stopend;
+void (*stopkeep)();
 char stoppart[STOPPATH];
 std::atomic<int> linkwind{WIND_NONE};
 
@@ -58,6 +59,8 @@ void linkstop()
     }
     // A Target of ours lets go at once instead of waiting out its patience.
     lxbye();
+    if (stopkeep)
+        stopkeep();
     if (stoppart[0] != 0)
         osremove(stoppart);
     stoppart[0] = 0;

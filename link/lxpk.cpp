@@ -40,9 +40,7 @@ static long oncems()
     return comspeeds[f].rtimeout * 10L;
 }
 
-// Whether the wait is to end: the Source ends the program here on a lost or stopped
-// Target (and winds down on a stop signal); the Target answers 1 with cutoff set.
-static int waitends()
+int lxends()
 {
     if (curmode == MODE_SOURCE) {
         stopcheck();
@@ -79,7 +77,7 @@ int lxsendpk(Packet *p)
         return 0;
     size_t n = encodepk(p);
     while (lxput(LXM_PACKET, msg, n) != 0) {
-        if (waitends())
+        if (lxends())
             return 0;
         lxwait(WAIT_SLICE_MS);
     }
@@ -125,7 +123,7 @@ int lxrcvpk(Packet *p, int once)
                 linkquietcheck(0);
             return 0;
         }
-        if (waitends())
+        if (lxends())
             return 1;
         if (once && osnowms() - start >= oncems())
             return 1;

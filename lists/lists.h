@@ -49,6 +49,9 @@ enum {
 #define LST_LOCREM "LOCREM.LST"
 // LOCREM.LST while it is being merged (comboloc, combolocrem); renamed when whole.
 #define LST_LOCPART "LOCREM.NEW"
+// The first line of a LOCREM.LST that holds a tree stream's group as it stands (its
+// header lines and its own entry lines, directory lines included).
+#define TREELIST_MARK "#TreeStream"
 
 // ---- base directories of the group (basedirs.cpp) ----
 // One pair on each system. Source: read from the group file's lines 2 and 3 by the

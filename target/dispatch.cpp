@@ -275,6 +275,10 @@ int dispatch(Packet *pk)
             refastfile(pk);
             return 1;
         }
+        if ((pk->cmd & 0xFF) == LO_TREE && xhas(XF_TREE)) {
+            retree(pk);
+            return LOOP_GOON;
+        }
         if (reresume(pk) == 0 && reanytime(pk) == 0)
             plotnott("Received unknown command");
         return LOOP_GOON;

@@ -189,6 +189,15 @@ void sendfileattr(const char *path);
 // LO_SETATTR: sets the attribute word; PK_ACK
 void remupdfileattr(const char *path, uint32_t attr);
 
+// ---- a group as a tree stream (treeserve.cpp) ----
+// LO_TREE: PK_ACK, then both streams until each side has said TR_END, or the
+// operation is let go (the stream then stays open for the loop to let go).
+void retree(const Packet *pk);
+int treeopen();       // 1 while a tree stream is open
+// A tree stream let go: a file in the middle kept for resuming or removed, the rest
+// closed.
+void treeletgo();
+
 // ---- the directory listing ----
 void redirlist();                         // LO_DIRLIST: the records of locwpath\*.*
 int getsenddirlist(const char *dir, const char *pattern);   // records sent

@@ -98,11 +98,12 @@ void bigjob(pair2 *p)
 // then in the middle of its transfer. True when it has.
 bool midfile(pair2 *p, int ms)
 {
-    std::string part = hostpath(p->tgt, "DEST\\.BIG.BIN.qmpart");
     for (int waited = 0; waited <= ms; waited += POLL_MS) {
-        std::error_code ec;
-        if (fs::file_size(part, ec) > 0 && !ec)
-            return true;
+        for (auto &part : parts(hostpath(p->tgt, "DEST"))) {
+            std::error_code ec;
+            if (part.find("/.BIG.BIN.") != std::string::npos && fs::file_size(part, ec) > 0 && !ec)
+                return true;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(POLL_MS));
     }
     return false;
@@ -151,13 +152,13 @@ TEST(StoppedSource, CtrlCEndsTheFileAndTheRetryCompletes)
     kill(hpid(s), SIGINT);
     EXPECT_EQ(hwaitexit(s, LINE_MS), STOP_STATUS_BASE + SIGINT) << consoles(s, t);
     EXPECT_TRUE(hasline(s, "Stopped; resume the transfer with: quillomat S r COM1 HI")) << hout(s);
-    // The Target heard the end that gives the file up: no other word of it.
-    EXPECT_GE(hwaitline(t, "Done", LINE_MS), 0) << consoles(s, t);
+    // The Target heard that its Source stopped, and kept the copy for resuming.
+    EXPECT_GE(hwaitline(t, "The Source stopped", LINE_MS), 0) << consoles(s, t);
     oldkept(&p);
     EXPECT_TRUE(exists(p.src, "LOCREM.LST"));
     jobagain(&p, t, "r");
     EXPECT_EQ(hcount(t, "Resuming file C:\\DEST\\BIG.BIN from byte "), 1) << hout(t);
-    EXPECT_EQ(hcount(t, "current operation abandoned"), 0) << hout(t);
+    EXPECT_EQ(hcount(t, "The Source stopped; current operation abandoned"), 1) << hout(t);
 }
 
 // A Source killed outright says nothing more: the Target gives the file up once the

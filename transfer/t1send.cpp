@@ -205,6 +205,12 @@ void t1send(unsigned long parm)
     xfer_pr.errcnt = 0;
     dosrequestmutexsem(mutcom, SEM_INDEFINITE_WAIT);
     for (;;) {
+        if (grouptree) {
+            t1isactive = 2;
+            treegroup();
+            endgroup();
+            continue;
+        }
         if (pacelinedue())
             pacepause();
         if (pacebytesdue())

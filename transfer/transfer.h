@@ -288,6 +288,15 @@ int mkemlocdirs();   // every TREMDIRS.LST directory on the Source
 // line is refused with a console line naming it. The number of lines refused.
 int chkremlists();
 
+// ---- a group as a tree stream (treegroup.cpp; XF_TREE between two programs of ours) ----
+// 1 when the group goes as a tree stream: both ends agreed on it, and the group has
+// neither a copy rule (copytype 2, 3) nor is it to verify only (doaverify 2), which go
+// the way of the original protocol.
+int treeon();
+extern int grouptree;   // 1 when the group in hand goes as a tree stream (reinit)
+// The whole group: every line sent or fetched, answered, counted and recorded.
+void treegroup();
+
 // ---- the Source stopped by a signal (stopped.cpp; main thread) ----
 // Waits for the thread that owns the link to wind it down (linkstop), or a short
 // grace when that thread is busy elsewhere; prints the resume line when the work
