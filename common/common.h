@@ -24,8 +24,12 @@ extern hsem sem_buf;    // "\sem32\SEM_BUF": created on both systems (the Target
 
 // ---- local file-system operations (both systems; 0 success, 1 failure) ----
 void tweakdir(const char *path, char *out, int n);   // upper case + ". "
-// makes the directory (tweakdir's name); a failure is printed and logged
+// makes the directory (tweakdir's name); one already there is no failure; a failure
+// is printed and logged with its reason
 int domkdir(const char *path);
+// Makes every missing folder of path, path itself the last, under the names given;
+// nothing is said. 0 when path is a directory then, else 1.
+int domkdirs(const char *path);
 int dormdir(const char *path);            // removes the directory; the outcome is logged
 int dodel(const char *path);              // deletes the file; the outcome is logged
 void removeem();                          // deletes the work lists (realremoveem)
@@ -35,7 +39,6 @@ void realremoveem();                      // deletes the work lists in basedir a
 // transfers are never shown on the console.
 int chknodisp(const char *path);
 // ---- the program's own files in basedir (ownfiles.cpp) ----
-int samename(const char *a, const char *b);   // 1 when equal, ASCII case ignored
 // 1 when a bare file name is one of the program's own: the settings and their new
 // copy, the logs, RETRY.QMB, XRETRY.LST, the work lists, the group files, TEMP.EAS.
 int ownname(const char *name);

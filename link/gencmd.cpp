@@ -60,7 +60,8 @@ static void saywaiting()
         snprintf(port, sizeof port, "COM%d", selectedcom);
     if (osdevmap(port, dev, sizeof dev) != NO_ERROR)
         snprintf(dev, sizeof dev, "not mapped");
-    fprintf(stderr, "Waiting for the Target on %s (%s) ...\n", port, dev);
+    if (!quiet)
+        fprintf(stderr, "Waiting for the Target on %s (%s) ...\n", port, dev);
 }
 
 int peercompresses()

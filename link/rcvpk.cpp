@@ -7,6 +7,7 @@
 #include "link/link.h"
 #include "link/xcaps.h"
 #include "os2/os2.h"
+#include "port/port.h"
 #include "startup/startup.h"
 
 enum {
@@ -125,6 +126,10 @@ static int remrcvpkpar(Packet *p, int once)
             continue;
         }
         if (linkget(p) != 0) {
+            if (comhungup()) {
+                cutoff = CUT_HANGUP;
+                continue;
+            }
             if (once)
                 return 1;
             continue;

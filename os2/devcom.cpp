@@ -236,6 +236,7 @@ int comread(devent *e, void *buf, size_t n, size_t *got)
             if (p > 0 && (ev & POLLHUP)) {
                 // The other end of a pty went away: a cable pulled out. Silence
                 // until the timeout, as a real line would give.
+                e->hup = 1;
                 devsleepuntil(deadline);
                 break;
             }
@@ -247,6 +248,8 @@ int comread(devent *e, void *buf, size_t n, size_t *got)
         // unplugged); wait out the timeout so a caller's retries don't spin.
         if (r < 0 && errno != EIO && errno != ENODEV)
             rc = ERROR_GEN_FAILURE;
+        else
+            e->hup = 1;
         devsleepuntil(deadline);
         break;
     }

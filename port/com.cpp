@@ -231,6 +231,11 @@ int clearcombuf()
     return 0;
 }
 
+int comhungup()
+{
+    return txmeth == TX_COM && xhand >= 0 && oscomhungup(xhand);
+}
+
 void closecom()
 {
     if (xhand >= 0)

@@ -42,6 +42,9 @@ int getcom(Packet *p);             // 0 a whole Packet; 1 nothing or part of one
 int clearcombuf();
 extern int comhunting;             // 1 while the reader is out of step (getcom, clearcombuf)
 void closecom();                   // closes xhand; connected = 1
+// 1 when the link is the serial port and its line went away (a pty bridge ended, an
+// adapter unplugged): nothing will come until the port is opened again. Else 0.
+int comhungup();
 int initanycom(const char *name);  // Source: select serial, open; on failure closes
 int initremcom(const char *name);  // Target: select serial, open; curconnport = speedflag
 // After "COMn" failed to open: the line naming its Linux device and the system's

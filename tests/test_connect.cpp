@@ -179,7 +179,7 @@ TEST(sourceprogram, aportthatcannotbeopenedendsthesource)
           "or another program holds it)",
           "COM2 is /nonexistent/ttyQ9: No such file or directory"}},
         {"LPT2", nullptr,
-         {"Opening Parallel Port Device Driver", "open parport OK",
+         {"Opening Parallel Port Device Driver",
           "The transfer can't start: LPT2 could not be opened (no such port on this machine, "
           "or another program holds it)"}},
     };

@@ -282,7 +282,7 @@ TEST(WholeJobEdges, BadBatchFilesAreRefusedBeforeConnecting)
         EXPECT_EQ(hwaitexit(s, LINE_MS), EXIT_USAGE) << hout(s);
         std::vector<std::string> got = hlines(s);
         ASSERT_GE(got.size(), 1u + c.faults.size()) << hout(s);
-        EXPECT_EQ(got[0], "Connecting LPTX");
+        EXPECT_EQ(got[0], "Connecting COM1");
         for (size_t i = 0; i < c.faults.size(); i++)
             EXPECT_EQ(got[1 + i], "C:\\BAD.QMB " + c.faults[i]);
         if (c.bytes.size() < 100) {
@@ -305,10 +305,10 @@ TEST(WholeJobEdges, FetchOverTheSourcesOwnFilesIsRefused)
            from("C:\\DATA\\fine.txt", "C:\\DEST\\fine.txt")});
     hproc *t = jointarget(&p);
     ASSERT_TRUE(t);
-    ASSERT_GE(hwaitline(t, "Connecting LPTX", LINE_MS), 0);
+    ASSERT_GE(hwaitline(t, "Connecting COM1", LINE_MS), 0);
     hproc *s = source(&p);
     ASSERT_TRUE(s);
-    ASSERT_GE(hwaitline(s, "Connecting LPTX", LINE_MS), 0);
+    ASSERT_GE(hwaitline(s, "Connecting COM1", LINE_MS), 0);
     EXPECT_EQ(hwaitexit(s, RUN_MS), EXIT_FAILED) << consoles(s, t);
     std::string cfg = getfile(p.src, "QUILLMAT.CFG"), log = getfile(p.src, "EVENT.LOG");
     EXPECT_EQ(cfg.size(), 84u);
@@ -334,7 +334,7 @@ TEST(WholeJobEdges, MissingFileFailsAloneAndDirectoryLinesCanBeDropped)
     ASSERT_TRUE(t);
     hproc *s;
     EXPECT_EQ(runjob(&p, t, &s), EXIT_FAILED) << consoles(s, t);
-    EXPECT_TRUE(hasline(s, "Local open failed for file C:\\DATA\\nothere.txt")) << hout(s);
+    EXPECT_TRUE(hasline(s, "Local open failed for file C:\\DATA\\nothere.txt: it does not exist here")) << hout(s);
     EXPECT_EQ(getfile(p.tgt, "DEST\\single1.txt"), text(1500, 1));
     EXPECT_EQ(getfile(p.src, "DATA\\rsingle.txt"), text(1200, 7));
     EXPECT_FALSE(exists(p.tgt, "DEST\\nothere.txt"));
@@ -345,7 +345,8 @@ TEST(WholeJobEdges, MissingFileFailsAloneAndDirectoryLinesCanBeDropped)
               to("C:\\DATA\\nothere.txt", "C:\\DEST\\nothere.txt") + "\n" + joblines[0] + "\n");
     EXPECT_GE(hwaiterr(s, "quillomat: sent 1 received 1 skipped 0 failed 1 files", 0), 0) << herr(s);
     EXPECT_GE(hwaiterr(s, "quillomat: see ERROR.LOG and RETRY.QMB in C:\\", 0), 0) << herr(s);
-    EXPECT_EQ(getfile(p.src, "RETRY.QMB"), to("C:\\DATA\\nothere.txt", "C:\\DEST\\nothere.txt") + "\n");
+    EXPECT_EQ(getfile(p.src, "RETRY.QMB"), "#NewGroup\n#Local_BaseDir C:\\DATA\n#Remote_BaseDir C:\\DEST\n" +
+                                               to("C:\\DATA\\nothere.txt", "C:\\DEST\\nothere.txt") + "\n");
 }
 
 // Sizes travel as 32 bits: a file of 2 GiB or more is named and counted failed both

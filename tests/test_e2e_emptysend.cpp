@@ -47,9 +47,9 @@ TEST(EmptySend, AFileTheTargetCannotCreateOrEmptyFails)
     EXPECT_EQ(ro.attr, (uint32_t)FILE_READONLY);
     EXPECT_EQ(ro.wdate, DOLD);
     EXPECT_EQ(ro.wtime, TOLD);
-    EXPECT_TRUE(hasline(s, "Local send failed for file C:\\DATA\\ro.txt")) << hout(s);
+    EXPECT_TRUE(hasline(s, "Local send failed for file C:\\DATA\\ro.txt: the Target could not create C:\\DEST\\ro.txt (a folder that is missing or read-only there, a read-only file, or a full disk; its console says which)")) << hout(s);
     EXPECT_FALSE(exists(p.tgt, "NODIR"));
-    EXPECT_TRUE(hasline(s, "Local send failed for file C:\\DATA\\lost.txt")) << hout(s);
+    EXPECT_TRUE(hasline(s, "Local send failed for file C:\\DATA\\lost.txt: the Target could not create C:\\NODIR\\lost.txt (a folder that is missing or read-only there, a read-only file, or a full disk; its console says which)")) << hout(s);
     EXPECT_GE(hwaiterr(s, "quillomat: sent 2 received 0 skipped 0 failed 2 files", 0), 0) << herr(s);
 }
 

@@ -152,7 +152,7 @@ TEST(StoppedSource, CtrlCEndsTheFileAndTheRetryCompletes)
     EXPECT_EQ(hwaitexit(s, LINE_MS), STOP_STATUS_BASE + SIGINT) << consoles(s, t);
     EXPECT_TRUE(hasline(s, "Stopped; resume the transfer with: quillomat S r COM1 HI")) << hout(s);
     // The Target heard the end that gives the file up: no other word of it.
-    EXPECT_GE(hwaitline(t, "Done", LINE_MS), 0) << consoles(s, t);
+    EXPECT_GE(hwaitline(t, "Not complete (the Source gave it up); the old copy stays", LINE_MS), 0) << consoles(s, t);
     oldkept(&p);
     EXPECT_TRUE(exists(p.src, "LOCREM.LST"));
     jobagain(&p, t, "r");

@@ -56,7 +56,7 @@ TEST(Network, BatchJobOverTwoSocatBridges)
 
     hproc *t = target(&p);
     ASSERT_TRUE(t);
-    ASSERT_GE(hwaitline(t, "Connecting LPTX", LINE_MS), 0);
+    ASSERT_GE(hwaitline(t, "Connecting COM1", LINE_MS), 0);
     // The batch file as a shell user names it: its Linux path.
     hproc *s;
     EXPECT_EQ(runjob(&p, t, &s, hostpath(p.src, "JOBS/NET.QMB")), 0) << consoles(s, t) << herr(here) << herr(there);

@@ -135,6 +135,7 @@ void reinit()
         t1failed++;
         return;
     }
+    retryhead(curlobase, currebase);
     basefile(path, sizeof path, LST_TEMPDIRS);
     copyafile(path, tsendparms.listname);
 
