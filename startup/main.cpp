@@ -102,9 +102,11 @@ static void waitdone()
     dosqueryeventsem(t1isdone, &posted);
     if (posted != 0)
         return;
-    while (doswaiteventsem(t1isdone, STOPPOLL_MS) != NO_ERROR)
+    while (doswaiteventsem(t1isdone, STOPPOLL_MS) != NO_ERROR) {
         if (osstopsig() != 0)
             endstopped();
+        progressidle();   // a resized terminal gets the line at its new width
+    }
 }
 
 static void runsource()

@@ -16,13 +16,14 @@ int reopenport()
 {
     char name[8];
     snprintf(name, sizeof name, "COM%d", selectedcom);
-    char dev[256] = "";
-    osdevmap(name, dev, sizeof dev);
     closecom();
-    plotf("%s hung up (%s went away); waiting for the line to come back\n", name, dev);
+    plotf("%s hung up (the other end of its line went away); waiting for the line to come back\n",
+          name);
     while (osstopsig() == 0) {
         if (initremcom(name) == 0) {
-            plotf("%s is open again; waiting for the next Source\n", name);
+            char dev[256] = "";
+            osdevmap(name, dev, sizeof dev);
+            plotf("%s is open again (%s); waiting for the next Source\n", name, dev);
             return 0;
         }
         closecom();

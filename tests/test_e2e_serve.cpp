@@ -140,8 +140,23 @@ void jobagain(pair2 *p, hproc *t, const std::string &job)
     EXPECT_TRUE(parts(hostpath(p->tgt, "DEST")).empty());
 }
 
+// The number in the summary line of s that stands right before text; -1 when none.
+long long said(hproc *s, const std::string &text)
+{
+    std::string e = herr(s);
+    size_t at = e.rfind("quillomat: sent ");
+    size_t end = at == std::string::npos ? at : e.find('\n', at);
+    std::string line = at == std::string::npos ? "" : e.substr(at, end - at);
+    size_t k = line.find(text);
+    if (k == std::string::npos || k == 0)
+        return -1;
+    size_t b = line.find_last_not_of("0123456789", k - 1);
+    return std::stoll(line.substr(b + 1, k - b - 1));
+}
+
 // Ctrl-C in the middle of a file: the file is given up with the Target, the work
-// lists stay for the retry, and the retry against the same Target completes.
+// lists stay for the retry, and the retry against the same Target completes. Both
+// summaries tell the kept bytes apart from what crossed the line.
 TEST(StoppedSource, CtrlCEndsTheFileAndTheRetryCompletes)
 {
     pair2 p;
@@ -155,9 +170,25 @@ TEST(StoppedSource, CtrlCEndsTheFileAndTheRetryCompletes)
     EXPECT_GE(hwaitline(t, "Not complete (the Source gave it up); the old copy stays", LINE_MS), 0) << consoles(s, t);
     oldkept(&p);
     EXPECT_TRUE(exists(p.src, "LOCREM.LST"));
-    jobagain(&p, t, "r");
-    EXPECT_EQ(hcount(t, "Resuming file C:\\DEST\\BIG.BIN from byte "), 1) << hout(t);
+    // No file was done, yet bytes crossed the line, and the Target keeps some.
+    EXPECT_GE(hwaiterr(s, "quillomat: sent 0 received 0 skipped 0 failed 0 files, 0 bytes in ", 0), 0) << herr(s);
+    long long kept = said(s, " bytes kept for resuming");
+    EXPECT_GT(kept, 0) << herr(s);
+    EXPECT_GT(said(s, " bytes crossed the line"), kept) << herr(s);
+
+    hproc *r;
+    ASSERT_EQ(runjob(&p, t, &r, "r"), 0) << consoles(r, t);
+    EXPECT_TRUE(getfile(p.tgt, "DEST\\BIG.BIN") == binary(BIGBYTES, 3));
+    EXPECT_EQ(getfile(p.tgt, "DEST\\SMALL.TXT"), text(900, 4));
+    EXPECT_TRUE(parts(hostpath(p.tgt, "DEST")).empty());
+    EXPECT_EQ(hcount(t, ("Resuming file C:\\DEST\\BIG.BIN from byte " + std::to_string(kept)).c_str()), 1)
+        << hout(t);
     EXPECT_EQ(hcount(t, "current operation abandoned"), 0) << hout(t);
+    // Both files count whole, the kept bytes said as such; only the rest crossed.
+    EXPECT_GE(hwaiterr(r, ("quillomat: sent 2 received 0 skipped 0 failed 0 files, " +
+                           std::to_string(BIGBYTES + 900) + " bytes in ").c_str(), 0), 0) << herr(r);
+    EXPECT_EQ(said(r, " of them kept from before"), kept) << herr(r);
+    EXPECT_LT(said(r, " out, "), BIGBYTES - kept + 900 + 8000) << herr(r);
 }
 
 // A Source killed outright says nothing more: the Target gives the file up once the

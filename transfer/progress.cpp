@@ -20,6 +20,10 @@ enum {
     NOTEMAX = 80,      // characters of a note
 };
 
+// The transfer thread draws and clears the line; the main thread, idle meanwhile,
+// draws it again at once when the terminal is resized. drawlock guards shown, cols
+// and the writes of the line (taken alone).
+static std::mutex drawlock;
 static pclock::time_point grpstart, datastart, lastdraw;
 static ratewin recent;  // the bytes moved in the data phase, for the rate and the estimate
 static int havedata;    // the group has reached its first file line
@@ -65,6 +69,7 @@ void progressdata()
 
 void progressclear()
 {
+    std::lock_guard<std::mutex> g(drawlock);
     if (!shown)
         return;
     fputs("\r\033[K", stderr);
@@ -78,6 +83,7 @@ void progressnote(const char *text)
         std::lock_guard<std::mutex> g(notelock);
         snprintf(note, sizeof note, "%s", text ? text : "");
     }
+    std::lock_guard<std::mutex> g(drawlock);
     lastdraw = pclock::time_point();   // shown at the next tick
 }
 
@@ -110,34 +116,40 @@ std::string progressline(const xferrec *p, size_t width)
     if (!tail.empty()) {
         fields[3] = " | " + tail;
     } else {
+        // A rate not known yet shows as --; with nothing left the time left says nothing.
+        double rate = raterecent(&recent);
         char left[32] = "--:--";
-        double rest = rateleft(&recent, (double)(uint32_t)p->bytesleft);
-        if (rest >= 0) {
-            long s = (long)rest;
+        long s = (long)rateleft(&recent, (double)(uint32_t)p->bytesleft);
+        if (rate > 0)
             snprintf(left, sizeof left, "%ld:%02ld", s / 60, s % 60);
-        }
-        snprintf(buf[3], sizeof buf[3], " | %.0f B/s | %s left", raterecent(&recent), left);
+        int n = rate > 0 ? snprintf(buf[3], sizeof buf[3], " | %.0f B/s", rate)
+                         : snprintf(buf[3], sizeof buf[3], " | -- B/s");
+        if ((uint32_t)p->bytesleft > 0)
+            snprintf(buf[3] + n, sizeof buf[3] - (size_t)n, " | %s left", left);
         fields[3] = buf[3];
     }
-    // Whole fields go, from the right, before the name is cut below MINNAME.
-    int keep = 4;
-    auto len = [&](int k) {
+    // Whole fields go before the name is cut below MINNAME: the rate first, then the
+    // bytes and the files; a note, which says why nothing moves, goes last.
+    static const int plain[] = {3, 2, 1}, noted[] = {2, 1, 3};
+    const int *order = tail.empty() ? plain : noted;
+    auto len = [&]() {
         size_t n = 0;
-        for (int i = 0; i < k; i++)
-            n += fields[i].size();
+        for (auto &f : fields)
+            n += f.size();
         return n;
     };
     size_t name = strlen(shownname);
     size_t least = name < (size_t)MINNAME ? name : (size_t)MINNAME;
-    while (keep > 1 && len(keep) + least > width)
-        keep--;
-    size_t room = width > len(keep) ? width - len(keep) : 0;
+    for (int i = 0; i < 3 && len() + least > width; i++)
+        fields[order[i]].clear();
+    size_t room = width > len() ? width - len() : 0;
     std::string line = fitname(shownname, room);
-    for (int i = 0; i < keep; i++)
-        line += fields[i];
+    for (auto &f : fields)
+        line += f;
     return line.substr(0, width);
 }
 
+// Under drawlock.
 static void draw(const xferrec *p)
 {
     if (cols == 0)
@@ -166,6 +178,7 @@ void progresstick()
         rateadd(&recent, since(datastart), (double)(uint32_t)snap.bytesdone - (double)grptaken);
     if (quiet || !onterminal() || !dononfile || xfer_pr.curleft == 0)
         return;
+    std::lock_guard<std::mutex> g(drawlock);
     int resized = osttyresized();
     if (resized)
         cols = 0;
@@ -175,9 +188,24 @@ void progresstick()
     draw(&snap);
 }
 
-void progressfile()
+void progressidle()
 {
-    if (quiet || onterminal() || !havedata)
+    if (tty != 1)
+        return;
+    std::lock_guard<std::mutex> g(drawlock);
+    // Only a line that stands: once cleared, a console line may be on its way.
+    if (!shown || !osttyresized())
+        return;
+    cols = 0;
+    dosrequestmutexsem(sem_pr, SEM_INDEFINITE_WAIT);
+    xferrec snap = shr_pr;
+    dosreleasemutexsem(sem_pr);
+    draw(&snap);
+}
+
+void progressfile(int outcome)
+{
+    if (quiet || onterminal() || !havedata || (outcome != OUT_SENT && outcome != OUT_RCVD))
         return;
     xferrec snap = snapshot();
     fprintf(stderr, "%s\n", progressline(&snap, SIZE_MAX).c_str());

@@ -172,9 +172,10 @@ static void doline()
         curoutcome = OUT_FAILED;
     else if (curoutcome == OUT_NONE)
         curoutcome = OUT_SKIPPED;   // verified only, or a quiet work list
+    int outcome = curoutcome;
     countline();
     progresstick();
-    progressfile();
+    progressfile(outcome);
 }
 
 static void endgroup()

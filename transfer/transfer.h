@@ -219,10 +219,15 @@ void saysummary();      // the summary line of the group on stderr
 void progresstick();
 void progressclear();   // removes a drawn progress line before a console line
 void progressstart();   // the clock of the group: at its preparation
+// For the main thread while it waits: the line drawn again at once to the terminal's
+// new width after a resize (the transfer thread draws it only between chunks).
+void progressidle();
 void progressdata();    // the data phase begins (first file line)
-// After each file line: to a pipe or a file (standard error not a terminal), the
-// progress line as it stands, as one line of its own; nothing on a terminal.
-void progressfile();
+// After a file was sent or received (outcome OUT_SENT, OUT_RCVD): to a pipe or a file
+// (standard error not a terminal), the progress line as it stands, as a line of its
+// own; nothing on a terminal, or for a file that failed or was skipped (its console
+// line says so).
+void progressfile(int outcome);
 // A short note the line shows in place of its rate and time left ("no answer from the
 // Target for 7 s; retrying"), NULL or "" to take it away. From any thread.
 void progressnote(const char *text);
