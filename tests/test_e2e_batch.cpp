@@ -394,4 +394,42 @@ TEST(WholeJobEdges, StoppedFetchLeavesTheLocalCopyAsItWas)
     EXPECT_EQ(getfile(p.src, "DATA\\big.bin"), "the old copy");
 }
 
+// RETRY.QMB is a batch file: run as the hint says, it finishes the job. A missing
+// Local Dir is a failed entry like a file, whatever line follows it, and nothing is
+// made on the Target for it.
+TEST(RetryFile, RunsAsABatchFileAndFinishesTheJob)
+{
+    pair2 p;
+    mkpair(&p);
+    putfile(p.src, "DATA\\good.txt", text(1200, 1));
+    putfile(p.src, "DATA\\late.txt", text(900, 2));
+    putfile(p.tgt, "DEST\\late.txt", "read-only here");
+    setattr(TGT "\\DEST\\late.txt", FILE_READONLY | FILE_ARCHIVED);
+    batch(p.src, "JOB.QMB", "C:\\DATA", "C:\\DEST",
+          {to("C:\\DATA\\good.txt", "C:\\DEST\\good.txt"), dirto("C:\\DATA\\NOTYET", "C:\\DEST\\NOTYET"),
+           to("C:\\DATA\\late.txt", "C:\\DEST\\late.txt")});
+    hproc *t = jointarget(&p);
+    ASSERT_TRUE(t);
+    hproc *s;
+    EXPECT_EQ(runjob(&p, t, &s), EXIT_FAILED) << consoles(s, t);
+    EXPECT_TRUE(hasline(s, "Local directory not found C:\\DATA\\NOTYET")) << hout(s);
+    EXPECT_EQ(hcount(s, "Local send failed for file C:\\DATA\\late.txt: "), 1) << hout(s);
+    EXPECT_FALSE(exists(p.tgt, "DEST\\NOTYET"));
+    EXPECT_GE(hwaiterr(s, "quillomat: sent 1 received 0 skipped 0 failed 2 files", 0), 0) << herr(s);
+    EXPECT_GE(hwaiterr(s, "quillomat: run the failed entries again with: quillomat S RETRY.QMB COM1 HI", 0), 0)
+        << herr(s);
+    EXPECT_EQ(getfile(p.src, "RETRY.QMB"), "#NewGroup\n#Local_BaseDir C:\\DATA\n#Remote_BaseDir C:\\DEST\n" +
+                                               dirto("C:\\DATA\\NOTYET", "C:\\DEST\\NOTYET") + "\n" +
+                                               to("C:\\DATA\\late.txt", "C:\\DEST\\late.txt") + "\n");
+
+    // What stood in the way is put right; the retry file runs as it is.
+    setattr(TGT "\\DEST\\late.txt", FILE_ARCHIVED);
+    putfile(p.src, "DATA\\NOTYET\\inner.txt", text(700, 3));
+    EXPECT_EQ(runjob(&p, t, &s, "RETRY.QMB"), 0) << consoles(s, t);
+    EXPECT_EQ(getfile(p.tgt, "DEST\\late.txt"), text(900, 2));
+    EXPECT_EQ(getfile(p.tgt, "DEST\\NOTYET\\inner.txt"), text(700, 3));
+    EXPECT_EQ(hcount(s, "Sending C:\\DATA\\good.txt"), 0) << hout(s);
+    EXPECT_EQ(getfile(p.src, "RETRY.QMB"), "");
+}
+
 }  // namespace
