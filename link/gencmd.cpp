@@ -36,8 +36,9 @@ static void negodone()
           "machine, or another program holds it)\n", port);
     if (strncmp(port, "COM", 3) == 0)
         saycomwhy(port);
+    int status = portexit(port);
     fflush(nullptr);
-    std::_Exit(EXIT_PORT);
+    std::_Exit(status);
 }
 
 // 1 when the configuration holds a complete remembered connection.

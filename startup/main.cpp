@@ -134,11 +134,11 @@ static void runtarget(int code)
     if (code <= 3) {
         // The open has said what failed; a Target that can't receive has no loop.
         if (initremlpt(lptaddr[code - 1]) != 0)
-            exit(EXIT_PORT);
+            exit(portexit(portname()));
     } else if (initremcom(comname[code - 4]) != 0) {
         plotf("%s Open Error\n", comname[code - 4]);
         saycomwhy(comname[code - 4]);
-        exit(EXIT_PORT);
+        exit(portexit(comname[code - 4]));
     }
     connected = 1;
     reparse();                // serves the Source until an ending command

@@ -15,6 +15,7 @@ enum {
     EXIT_FAILED = 5,      // the job ended with files that failed
     EXIT_LINKLOST = 6,    // the link to the Target was lost (resume with S r)
     EXIT_PORT = 7,        // the port could not be opened or connected
+    EXIT_NOTMAPPED = 8,   // the port is not mapped in dosdevices/: trying again won't help
     STOP_STATUS_BASE = 128,   // stopped by a signal: 128 + its number, as a shell reports it
 };
 
@@ -102,6 +103,10 @@ void helpversion(int argc, char **argv);
 
 // The port code of the chosen port (1-3 LPT, 4-7 COM; 1 when none), setting txmeth.
 int getportcode();
+// The exit status of a port ("COM1".."LPT3") that could not be opened: EXIT_NOTMAPPED,
+// after a line that says how to map it, when dosdevices/ has no entry for it (a
+// service restarting the program would meet the same again), else EXIT_PORT.
+int portexit(const char *port);
 
 // ---- current drive and directory (written by getcwdrive, getcwdir, dodrive, docd;
 // the Source's job preparation and the Target's loop; one thread at a time) ----

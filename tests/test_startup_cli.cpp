@@ -230,11 +230,13 @@ TEST(cli, target_whose_port_cannot_open_ends_with_port_status)
     EXPECT_EQ(got[got.size() - 2], "COM1 Open Error");
     EXPECT_EQ(got.back(), "COM1 is " + m.prefix + "/no-such-tty: No such file or directory");
 
-    // No cable directory behind LPT1 on this machine.
+    // No cable directory behind LPT1 on this machine: no restart would change that.
     hproc *q = hstart("quillomat", {"T", "LPT1"}, &m);
     ASSERT_NE(q, nullptr);
-    EXPECT_EQ(hwaitexit(q, WAIT_MS), EXIT_PORT) << hout(q);
+    EXPECT_EQ(hwaitexit(q, WAIT_MS), EXIT_NOTMAPPED) << hout(q);
     EXPECT_EQ(hlines(q).at(0), "Connecting LPT1");
+    EXPECT_EQ(hlines(q).back(), "LPT1 is not mapped on machine " + m.prefix + ": link " + m.prefix +
+                                    "/dosdevices/lpt1 to a cable directory");
 }
 
 TEST(cli, current_directory_on_no_drive_is_refused)
