@@ -273,7 +273,7 @@ TEST(Install, PutsTheProgramsAndTheManualPagesInPlace)
 
     // Every page is there, names the version the programs show, and renders without
     // a warning.
-    for (const char *name : {"quillomat", "quillomat-config", "qmcable"}) {
+    for (const char *name : {"quillomat", "quillomat-config", "qmcable", "eautil"}) {
         SCOPED_TRACE(name);
         std::string page = pre + "/share/man/man1/" + name + ".1";
         ASSERT_TRUE(fs::exists(page));
