@@ -270,9 +270,7 @@ TEST(WholeJobEdges, BadBatchFilesAreRefusedBeforeConnecting)
          {"line 5: an entry's paths begin with a drive letter (Local X:\\PATH TO|FROM Remote X:\\PATH)"}},
         {"a binary file", binary(400, 3),
          {"line 1: holds bytes that are not text"}},
-        {"an empty file", "",
-         {"line 1: expected #NewGroup", "line 2: expected #Local_BaseDir X:\\DIR",
-          "line 3: expected #Remote_BaseDir X:\\DIR"}},
+        {"an empty file (RETRY.QMB after a run without failures)", "", {"is empty: there is nothing to run"}},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -430,6 +428,11 @@ TEST(RetryFile, RunsAsABatchFileAndFinishesTheJob)
     EXPECT_EQ(getfile(p.tgt, "DEST\\NOTYET\\inner.txt"), text(700, 3));
     EXPECT_EQ(hcount(s, "Sending C:\\DATA\\good.txt"), 0) << hout(s);
     EXPECT_EQ(getfile(p.src, "RETRY.QMB"), "");
+    // Once more: nothing failed, so there is nothing to run.
+    s = source(&p, "RETRY.QMB");
+    ASSERT_TRUE(s);
+    EXPECT_EQ(hwaitexit(s, LINE_MS), EXIT_USAGE) << hout(s);
+    EXPECT_EQ(hlines(s).back(), "C:\\RETRY.QMB is empty: there is nothing to run") << hout(s);
 }
 
 }  // namespace
