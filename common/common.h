@@ -23,13 +23,11 @@ extern hsem sem_buf;    // "\sem32\SEM_BUF": created on both systems (the Target
                         // creates its own into this handle); nobody requests it
 
 // ---- local file-system operations (both systems; 0 success, 1 failure) ----
-void tweakdir(const char *path, char *out, int n);   // upper case + ". "
-// makes the directory (tweakdir's name); one already there is no failure; a failure
-// is printed and logged with its reason
+void tweakdir(const char *path, char *out, int n);   // path + ". "
+// makes the directory (tweakdir's name) and the missing ones above it; one there
+// already is no failure; one that can't be made is printed and logged with the
+// system's words why
 int domkdir(const char *path);
-// Makes every missing folder of path, path itself the last, under the names given;
-// nothing is said. 0 when path is a directory then, else 1.
-int domkdirs(const char *path);
 int dormdir(const char *path);            // removes the directory; the outcome is logged
 int dodel(const char *path);              // deletes the file; the outcome is logged
 void removeem();                          // deletes the work lists (realremoveem)

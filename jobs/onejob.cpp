@@ -69,7 +69,8 @@ int onegroup(FILE *f, int dir)
         line = std::string("Local ") + (dir ? "Dir " : "") + loc + " FROM Remote " + rem;
         // A fetch into a folder that is not there yet makes it, as the directories of
         // a fetched tree are made on this side.
-        if (!islocaldir(lobase) && domkdirs(lobase.c_str()) != 0)
+        int err = 0;
+        if (!islocaldir(lobase) && osmakedirs(lobase.c_str(), &err) != NO_ERROR)
             return 1;
     }
     if (line.size() >= LINEBUF - 1 || lobase.size() >= BASELEN || rebase.size() >= BASELEN)

@@ -236,6 +236,16 @@ int comhungup()
     return txmeth == TX_COM && xhand >= 0 && oscomhungup(xhand);
 }
 
+size_t comtakeahead(uint8_t *b, size_t n)
+{
+    size_t k = aheadlen < n ? aheadlen : n;
+    memcpy(b, ahead, k);
+    aheadlen = 0;
+    lastlen = 0;
+    comhunting = 0;
+    return k;
+}
+
 void closecom()
 {
     if (xhand >= 0)

@@ -45,6 +45,10 @@ void closecom();                   // closes xhand; connected = 1
 // 1 when the link is the serial port and its line went away (a pty bridge ended, an
 // adapter unplugged): nothing will come until the port is opened again. Else 0.
 int comhungup();
+// The bytes the reader took from the port but did not read as a frame yet, into b (at
+// most n), for the transport that reads the port from now on; the reader starts empty.
+// Their count.
+size_t comtakeahead(uint8_t *b, size_t n);
 int initanycom(const char *name);  // Source: select serial, open; on failure closes
 int initremcom(const char *name);  // Target: select serial, open; curconnport = speedflag
 // After "COMn" failed to open: the line naming its Linux device and the system's

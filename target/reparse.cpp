@@ -8,6 +8,7 @@
 #include "blast/blast.h"
 #include "common/common.h"
 #include "link/link.h"
+#include "link/lx.h"
 #include "link/xcaps.h"
 #include "os2/os2.h"
 #include "port/port.h"
@@ -73,6 +74,8 @@ static void waitconnect(Packet *p)
     remseq = 0;
     previnseq = 0;
     nextinseq = 1;
+    if (xhas(XF_LINKX))
+        lxstart(xsession);
 }
 
 // The connection phase, then the connection recorded; a stop signal that comes
@@ -88,6 +91,7 @@ static void connectphase(Packet *p)
 // first one was, and negotiates afresh.
 static void freshlink()
 {
+    lxstop();
     conanswer = 0;
     xforget();
     locautostart = 0;
@@ -111,9 +115,20 @@ static int letgo(Packet *p)
         plotnott("No word from the Source; current operation abandoned");
         return 0;
     case CUT_STOP:
+        // A Source of ours ends at once, with its resume line, instead of waiting out
+        // its patience.
+        lxbye();
         logit(busy ? 1 : 0, busy ? "Stopped; current operation abandoned" : "Stopped");
         return 1;
+    case CUT_BYE:
+        // Its connection is over: the next Source starts with a connection request.
+        lxstop();
+        logit(busy ? 1 : 0, busy ? "The Source stopped; current operation abandoned" : "The Source stopped");
+        return 0;
     case CUT_HANGUP:
+        // The Source is gone with the line: the next one starts with a connection
+        // request, on the port opened again.
+        lxstop();
         if (busy)
             plotnott("The line went away; current operation abandoned");
         if (reopenport() != 0) {

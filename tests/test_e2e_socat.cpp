@@ -75,7 +75,7 @@ std::string freeport()
 hproc *runblock(const std::string &home, const std::string &name, const std::string &block)
 {
     std::string script = home + "/" + name + ".sh";
-    std::ofstream(script) << "set -e\n" << block;
+    std::ofstream(script) << block;
     return hstart("/bin/bash", {script}, nullptr, home,
                   {"HOME=" + home, "PATH=" + std::string(QM_BINDIR) + ":/usr/bin:/bin",
                    "QUILLOMAT_TIMESCALE=20"});

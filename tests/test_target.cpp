@@ -61,8 +61,12 @@ TEST_F(target, text_commands_answer_as_their_table_row_says)
         {LO_DRIVE, "5:", {PK_ACK, 0, 0, "", nullptr}},
         {LO_DRIVE, "c:", {PK_ACK, 0, 0, "", nullptr}},
         {LO_MKDIR, "c:\\newdir", {PK_ACK, 0, 0, "", nullptr}},
+        // one that is there already is no failure: nothing is said
         {LO_MKDIR, "c:\\newdir", {PK_ACK, 0, 0, "", nullptr}},
-        {LO_MKDIR, "c:\\keep.txt", {PK_ACK, 0, 0, "", "Make local directory c:\\keep.txt failed: access denied (a read-only folder, or a file of that name)"}},
+        // with the directories above it; and one that can't be made says why
+        {LO_MKDIR, "C:\\Made\\with\\Parents", {PK_ACK, 0, 0, "", nullptr}},
+        {LO_MKDIR, "C:\\KEEP.TXT\\sub", {PK_ACK, 0, 0, "", "Make local directory C:\\KEEP.TXT\\sub failed: Not a directory"}},
+        {LO_MKDIR, "C:\\KEEP.TXT", {PK_ACK, 0, 0, "", "Make local directory C:\\KEEP.TXT failed: File exists"}},
         {LO_RMDIR, "C:\\OLD", {PK_ACK, 0, 0, "", "C:\\OLD directory deleted"}},
         {LO_RMDIR, "C:\\OLD", {PK_ACK, 0, 0, "", "Remove Directory failed.  Is the directory in use??"}},
         {LO_DELFILE, "C:\\DOOMED.TXT\r\n", {PK_ACK, 0, 0, "", "Deleting file C:\\DOOMED.TXT"}},
@@ -80,7 +84,8 @@ TEST_F(target, text_commands_answer_as_their_table_row_says)
         expect(p, a, c.w);
     }
     struct stat st;
-    EXPECT_EQ(stat(tpath(p, "NEWDIR").c_str(), &st), 0) << "made in upper case";
+    EXPECT_EQ(stat(tpath(p, "newdir").c_str(), &st), 0) << "made under the name given";
+    EXPECT_EQ(stat(tpath(p, "Made/with/Parents").c_str(), &st), 0);
     EXPECT_FALSE(hostexists(tpath(p, "OLD")));
     EXPECT_FALSE(hostexists(tpath(p, "DOOMED.TXT")));
     EXPECT_EQ(hostget(tpath(p, "KEEP.TXT")), "") << "LO_MKZEROFILE truncates";

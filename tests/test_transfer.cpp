@@ -358,10 +358,10 @@ TEST(ProgressLine, FitsItsWidthDroppingWholeFields)
         EXPECT_LE(line.size(), c.width);
         EXPECT_EQ(line, c.want.substr(0, c.width));
     }
-    progressnote("no answer from the Target for 7 s; retrying");
+    snprintf(progressnote, sizeof progressnote, "%s", "no answer from the Target for 7 s; retrying");
     EXPECT_EQ(progressline(&r, 120), name + fields + " | no answer from the Target for 7 s; retrying");
     EXPECT_EQ(progressline(&r, 79), "quarter...ice.txt 50% | files 3/7 | no answer from the Target for 7 s; retrying");
-    progressnote(nullptr);
+    progressnote[0] = 0;
     EXPECT_EQ(progressline(&r, 120), name + fields + rate);
     r.bytesleft = 0;
     EXPECT_EQ(progressline(&r, 120), name + fields + " | -- B/s");

@@ -17,12 +17,11 @@ enum {
     REDRAWMS = 250,    // at most four redraws a second
     DEFCOLS = 80,      // a terminal that does not say its width
     MINNAME = 12,      // characters of the file name kept before fields are dropped
-    NOTEMAX = 80,      // characters of a note
 };
 
 // The transfer thread draws and clears the line; the main thread, idle meanwhile,
-// draws it again at once when the terminal is resized. drawlock guards shown, cols
-// and the writes of the line (taken alone).
+// draws it again at once when the terminal is resized. drawlock guards shown, cols,
+// drawnnote and the writes of the line (taken alone).
 static std::mutex drawlock;
 static pclock::time_point grpstart, datastart, lastdraw;
 static ratewin recent;  // the bytes moved in the data phase, for the rate and the estimate
@@ -32,9 +31,7 @@ static int tty = -1;    // standard error is a terminal: 1, not: 0, not asked ye
 static int cols;        // the terminal's width, asked again after a resize
 static uint64_t linein0, lineout0;   // the line's counts when the group began
 
-// A note for the line (progressnote), from whichever thread sees the line's state.
-static std::mutex notelock;   // guards note
-static char note[NOTEMAX + 1];
+static char drawnnote[PROGNOTE];   // the note of the line drawn last, for progressidle
 
 static double since(pclock::time_point t)
 {
@@ -77,16 +74,6 @@ void progressclear()
     shown = 0;
 }
 
-void progressnote(const char *text)
-{
-    {
-        std::lock_guard<std::mutex> g(notelock);
-        snprintf(note, sizeof note, "%s", text ? text : "");
-    }
-    std::lock_guard<std::mutex> g(drawlock);
-    lastdraw = pclock::time_point();   // shown at the next tick
-}
-
 // The name, cut in the middle to at most n characters.
 static std::string fitname(const std::string &name, size_t n)
 {
@@ -98,7 +85,7 @@ static std::string fitname(const std::string &name, size_t n)
     return name.substr(0, head) + "..." + name.substr(name.size() - tail);
 }
 
-std::string progressline(const xferrec *p, size_t width)
+static std::string render(const xferrec *p, size_t width, const char *note)
 {
     char shownname[CURFILE_LEN * 4 + 1];
     osvisible(shownname, sizeof shownname, p->curfile);
@@ -108,11 +95,7 @@ std::string progressline(const xferrec *p, size_t width)
     snprintf(buf[1], sizeof buf[1], " | files %d/%d", p->filesdone, p->totfiles);
     snprintf(buf[2], sizeof buf[2], " | %u/%u bytes", (uint32_t)p->bytesdone, (uint32_t)p->totbytes);
     std::string fields[4] = {buf[0], buf[1], buf[2], ""};
-    std::string tail;
-    {
-        std::lock_guard<std::mutex> g(notelock);
-        tail = note;
-    }
+    std::string tail = note;
     if (!tail.empty()) {
         fields[3] = " | " + tail;
     } else {
@@ -149,13 +132,20 @@ std::string progressline(const xferrec *p, size_t width)
     return line.substr(0, width);
 }
 
-// Under drawlock.
-static void draw(const xferrec *p)
+std::string progressline(const xferrec *p, size_t width)
+{
+    return render(p, width, progressnote);
+}
+
+// Under drawlock; note is the transfer thread's progressnote, or the copy of it.
+static void draw(const xferrec *p, const char *note)
 {
     if (cols == 0)
         cols = osttycols(2) > 0 ? osttycols(2) : DEFCOLS;
+    if (note != drawnnote)
+        snprintf(drawnnote, sizeof drawnnote, "%s", note);
     // The last column stays free: a line that fills it wraps on some terminals.
-    std::string line = progressline(p, (size_t)(cols > 1 ? cols - 1 : 1));
+    std::string line = render(p, (size_t)(cols > 1 ? cols - 1 : 1), note);
     fprintf(stderr, "\r%s\033[K", line.c_str());
     fflush(stderr);
     shown = 1;
@@ -185,7 +175,18 @@ void progresstick()
     if (!resized && since(lastdraw) * 1000 < REDRAWMS)
         return;
     lastdraw = pclock::now();
-    draw(&snap);
+    draw(&snap, progressnote);
+}
+
+int progressnow()
+{
+    if (quiet || !onterminal())
+        return 0;
+    xferrec snap = snapshot();
+    std::lock_guard<std::mutex> g(drawlock);
+    lastdraw = pclock::now();
+    draw(&snap, progressnote);
+    return 1;
 }
 
 void progressidle()
@@ -200,7 +201,7 @@ void progressidle()
     dosrequestmutexsem(sem_pr, SEM_INDEFINITE_WAIT);
     xferrec snap = shr_pr;
     dosreleasemutexsem(sem_pr);
-    draw(&snap);
+    draw(&snap, drawnnote);
 }
 
 void progressfile(int outcome)
@@ -240,7 +241,9 @@ void saysummary()
     if (grpresumed > 0)
         snprintf(resumed, sizeof resumed, " (%lld of them kept from before)", (long long)grpresumed);
     if (curkept > 0)
-        snprintf(kept, sizeof kept, "; %lld bytes kept for resuming", (long long)curkept);
+        // What the other end has confirmed; a chunk whose verdict the stop cut off
+        // may be kept too.
+        snprintf(kept, sizeof kept, "; at least %lld bytes kept for resuming", (long long)curkept);
     progressclear();
     fprintf(stderr,
             "quillomat: sent %lld received %lld skipped %lld failed %lld files, %lld bytes in "

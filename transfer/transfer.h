@@ -135,7 +135,8 @@ int loacksendblast();
 // Written by the transfer thread, read by the summary (after a stop on the main thread,
 // once the link is wound down) and the progress line.
 extern int keepfile;        // 1 while the receiving end keeps the file in flight if it breaks off
-extern int64_t curkept;     // bytes of it that end has so far (0 when keepfile is 0)
+extern int64_t curkept;     // bytes of it that end has confirmed so far (0 when keepfile
+                            // is 0); a chunk in flight may be kept beyond them
 extern int64_t curresumed;  // bytes of the file in flight taken up from a copy kept before
 extern int64_t grptaken;    // bytes taken up so in the group (in bytesdone, never moved)
 extern int64_t grpresumed;  // of them, the bytes of files that arrived whole
@@ -222,18 +223,27 @@ void progressstart();   // the clock of the group: at its preparation
 // For the main thread while it waits: the line drawn again at once to the terminal's
 // new width after a resize (the transfer thread draws it only between chunks).
 void progressidle();
+// Redraws the progress line at once (a note changed): 1 when standard error is a
+// terminal and it was drawn, else 0 (also under -q).
+int progressnow();
+// ---- a dead line (quiet.cpp) ----
+enum { PROGNOTE = 64 };
+// The note the progress line shows in place of its rate while no answer comes; "" none.
+// Written and read by the transfer thread.
+extern char progressnote[PROGNOTE];
+// linkquietsay of the transfer engine: ms since the Target was last heard, 0 when it
+// answers again.
+void progressquiet(long ms);
 void progressdata();    // the data phase begins (first file line)
 // After a file was sent or received (outcome OUT_SENT, OUT_RCVD): to a pipe or a file
 // (standard error not a terminal), the progress line as it stands, as a line of its
 // own; nothing on a terminal, or for a file that failed or was skipped (its console
 // line says so).
 void progressfile(int outcome);
-// A short note the line shows in place of its rate and time left ("no answer from the
-// Target for 7 s; retrying"), NULL or "" to take it away. From any thread.
-void progressnote(const char *text);
 // The progress line of p, at most width characters: the file's name (cut in the
-// middle when it must), its share, then the group's files, bytes and rate or the note;
-// fields are left out whole, from the right, where they do not fit.
+// middle when it must), its share, then the group's files, bytes and rate, or the
+// files and the note (progressnote) in place of the rate; fields are left out whole
+// where they do not fit. On the transfer thread.
 std::string progressline(const xferrec *p, size_t width);
 
 // ---- the recent data rate (rate.cpp) ----

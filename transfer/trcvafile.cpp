@@ -122,9 +122,11 @@ static const char *makefolder(const char *loc)
     filestatus fs;
     if (dosquerypathinfo(dir, &fs) == NO_ERROR)
         return (fs.attr & FILE_DIRECTORY) ? nullptr : "a file here has the name of its folder";
-    if (domkdirs(dir) == 0)
+    int err = 0;
+    if (osmakedirs(dir, &err) == NO_ERROR)
         return nullptr;
-    snprintf(why, sizeof why, "its folder %.300s is missing and could not be made here", dir);
+    snprintf(why, sizeof why, "its folder %.300s is missing and could not be made here: %s", dir,
+             strerror(err));
     return why;
 }
 
