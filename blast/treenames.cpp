@@ -6,6 +6,7 @@
 
 #include "blast/tree.h"
 #include "common/common.h"
+#include "startup/startup.h"
 
 // One name of a user's path as OS/2 takes it: its trailing full stops and blanks go.
 static std::string trimmed(const std::string &s)

@@ -7,6 +7,7 @@
 
 #include "blast/tree.h"
 #include "common/common.h"
+#include "startup/startup.h"
 #include "os2/bytes.h"
 #include "os2/os2.h"
 

@@ -8,7 +8,7 @@
 #include "lists/lists.h"
 #include "startup/startup.h"
 
-static FILE *openlist(const char *name, const char *failtext)
+static FILE *openlist(const char *name)
 {
     char path[PATHBUF + 16];
     basefile(path, sizeof path, name);
@@ -18,7 +18,7 @@ static FILE *openlist(const char *name, const char *failtext)
         char hint[PATHBUF + 120];
         std::snprintf(hint, sizeof hint, "S r takes up the lists an aborted run left in the "
                       "directory it was started from; %s has no %s", basedir, name);
-        jobfail(failtext, hint);
+        jobfail(hint);
     }
     return f;
 }
@@ -62,8 +62,8 @@ static void treeredo(FILE *work, FILE *done)
 void getxredo()
 {
     jobhere();
-    FILE *work = openlist(LST_LOCREM, "getxredo: LOCREM.LST file open error\n");
-    FILE *done = openlist("XRETRY.LST", "getxredo: XRETRY.LST file open error\n");
+    FILE *work = openlist(LST_LOCREM);
+    FILE *done = openlist("XRETRY.LST");
     openliststrm();
     char first[LINEBUF];
     if (rdline(first, sizeof first, work) == 0 && std::strncmp(first, TREELIST_MARK, strlen(TREELIST_MARK)) == 0) {

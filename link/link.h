@@ -190,10 +190,11 @@ extern int blastwait;
 // cleared by the loop once it has let the operation go) ----
 // Why the Target lets its operation go: a new Source asked to connect after sequenced
 // Packets had flowed, the Source was silent for longer than it would wait itself, or
-// a stop signal came. While it is set the Target's rcvpk returns 1 at once and its
-// sendpk writes nothing, so every wait inside a command unwinds to the loop.
-enum { CUT_NONE = 0, CUT_SOURCE = 1, CUT_SILENT = 2, CUT_STOP = 3, CUT_BYE = 4 };   // BYE: the
-                                                                          // Source said it stops
+// a stop signal came, the Source said it stops (CUT_BYE), or the port's line went away
+// (CUT_HANGUP: the loop opens the port again). While it is set the Target's rcvpk
+// returns 1 at once and its sendpk writes nothing, so every wait inside a command
+// unwinds to the loop.
+enum { CUT_NONE = 0, CUT_SOURCE = 1, CUT_SILENT = 2, CUT_STOP = 3, CUT_BYE = 4, CUT_HANGUP = 5 };
 extern int cutoff;
 // Target: 1 while the loop is inside an operation; only then does a silent Source
 // end it (written by the loop).

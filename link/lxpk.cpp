@@ -57,6 +57,8 @@ int lxends()
         cutoff = CUT_STOP;
     else if (lxbyeheard)
         cutoff = CUT_BYE;
+    else if (comhungup())
+        cutoff = CUT_HANGUP;
     else if (lxbroken || (inop && dosmscount() - lxheardmc > (uint32_t)srcgiveupms()))
         cutoff = CUT_SILENT;
     return cutoff != CUT_NONE;

@@ -101,6 +101,8 @@ void xextend(Packet *rp)
 
 void xsay()
 {
+    if (quiet)
+        return;
     if (xpeer == 1) {
         std::string names;
         for (auto &f : featnames)

@@ -127,8 +127,9 @@ int rerecursdir();
 int walktree(int side);
 int isdirline(const char *line);        // "Dir" at offset 6
 // A TO directory line whose directory is missing below curlobase: reported ("Local
-// directory not found "), its line kept for retry, counted in walkmissing.
-void chklocdir(const char *line);
+// directory not found "), its line kept for retry, counted in walkmissing; 1 then,
+// else 0.
+int chklocdir(const char *line);
 // The space in front of the line's first " TO Remote" or " FROM Remote"; NULL if none.
 const char *pathend(const char *p);
 void stripdir(const char *line);        // a Dir line's last name into cdir1strm

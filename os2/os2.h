@@ -336,6 +336,22 @@ const char *oscomfailure(int n);
 
 // 1 when the descriptor (0, 1, 2) is a terminal, else 0.
 int osisatty(int fd);
+// The columns of the terminal on descriptor fd; 0 when it is none or does not say.
+int osttycols(int fd);
+// From this call on, a change of the terminal's size (SIGWINCH) is noted;
+// osttyresized then gives 1 once after each change, else 0.
+void osttywatch();
+int osttyresized();
+
+// The bytes every COM and LPT handle has read and written since the program started:
+// all that crossed the line either way (Packets, their repeats, anything else a port
+// read). From any thread.
+void oslinebytes(uint64_t *in, uint64_t *out);
+// 1 when the line of an open COM handle went away since it was opened (the other end
+// of its pty closed, an adapter unplugged), else 0: reads then bring nothing ever
+// again, and only a new open of the port (its dosdevices entry) can bring the line
+// back.
+int oscomhungup(int handle);
 
 // The host object a port name ("COM1".."COM4", "LPT1".."LPT3") is mapped to: the
 // target of its link in dosdevices/ as written, into out (n bytes, cut to fit).

@@ -54,6 +54,12 @@ int getremfilesize(const char *path, xferrec *rec);
 int rechkfiledate(const filestatus *fs, const int16_t date[3], const int16_t time[3]);
 int rechknewer(const uint8_t *data);   // date, time at 0..11, the path at 12; 0 = newer
 
+// ---- a line that went away (reopen.cpp) ----
+// The serial port's line went away (comhungup): the port is closed and opened again
+// once a second, each step said on the console, until it opens. 0 then, or 1 when a
+// stop signal came first (the port stays closed).
+int reopenport();
+
 // ---- an operation let go (letgo.cpp) ----
 // 1 while an operation is open between commands: a file being received or fetched,
 // an attribute stream either way.

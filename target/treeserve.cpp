@@ -165,8 +165,11 @@ static void takefetch(trread *r)
         rc = tree ? ENOTDIR : EISDIR;
     if (rc != 0) {
         char why[SHOWNPATH + 80];
-        snprintf(why, sizeof why, "%s: %s on the Target", tros2(base, rel).c_str(),
-                 rc == ENOENT ? "does not exist" : strerror(rc));
+        if (rc == ENOENT)
+            snprintf(why, sizeof why, "%s does not exist on the Target", tros2(base, rel).c_str());
+        else
+            snprintf(why, sizeof why, "%s can't be read on the Target: %s", tros2(base, rel).c_str(),
+                     strerror(rc));
         reqend(req, TO_FAILED, why);
         skipnext.clear();
         return;
@@ -296,8 +299,13 @@ void retree(const Packet *pk)
         trpush(!busy || mine);
         if (mine && lxidle())
             break;
-        if (lxends())
-            return;   // cut off: the loop lets the stream go (treeletgo)
+        if (lxends()) {
+            // Cut off: what did arrive is written first, so that a copy kept for
+            // resuming holds all of it; the loop then lets the stream go (treeletgo).
+            while (trnext(&type, &r) == 1)
+                take(type, &r);
+            return;
+        }
         if (!busy)
             lxwait(SLICE_MS);
     }

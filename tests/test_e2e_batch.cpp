@@ -292,9 +292,7 @@ TEST(WholeJobEdges, BadBatchFilesAreRefusedBeforeConnecting)
          {"line 5: an entry's paths begin with a drive letter (Local X:\\PATH TO|FROM Remote X:\\PATH)"}},
         {"a binary file", binary(400, 3),
          {"line 1: holds bytes that are not text"}},
-        {"an empty file", "",
-         {"line 1: expected #NewGroup", "line 2: expected #Local_BaseDir X:\\DIR",
-          "line 3: expected #Remote_BaseDir X:\\DIR"}},
+        {"an empty file (RETRY.QMB after a run without failures)", "", {"is empty: there is nothing to run"}},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -304,7 +302,7 @@ TEST(WholeJobEdges, BadBatchFilesAreRefusedBeforeConnecting)
         EXPECT_EQ(hwaitexit(s, LINE_MS), EXIT_USAGE) << hout(s);
         std::vector<std::string> got = hlines(s);
         ASSERT_GE(got.size(), 1u + c.faults.size()) << hout(s);
-        EXPECT_EQ(got[0], "Connecting LPTX");
+        EXPECT_EQ(got[0], "Connecting COM1");
         for (size_t i = 0; i < c.faults.size(); i++)
             EXPECT_EQ(got[1 + i], "C:\\BAD.QMB " + c.faults[i]);
         if (c.bytes.size() < 100) {
@@ -327,10 +325,10 @@ TEST(WholeJobEdges, FetchOverTheSourcesOwnFilesIsRefused)
            from("C:\\DATA\\fine.txt", "C:\\DEST\\fine.txt")});
     hproc *t = jointarget(&p);
     ASSERT_TRUE(t);
-    ASSERT_GE(hwaitline(t, "Connecting LPTX", LINE_MS), 0);
+    ASSERT_GE(hwaitline(t, "Connecting COM1", LINE_MS), 0);
     hproc *s = source(&p);
     ASSERT_TRUE(s);
-    ASSERT_GE(hwaitline(s, "Connecting LPTX", LINE_MS), 0);
+    ASSERT_GE(hwaitline(s, "Connecting COM1", LINE_MS), 0);
     EXPECT_EQ(hwaitexit(s, RUN_MS), EXIT_FAILED) << consoles(s, t);
     std::string cfg = getfile(p.src, "QUILLMAT.CFG"), log = getfile(p.src, "EVENT.LOG");
     EXPECT_EQ(cfg.size(), 84u);
@@ -368,7 +366,8 @@ TEST(WholeJobEdges, MissingFileFailsAloneAndDirectoryLinesCanBeDropped)
                   joblines[2] + "\n");
     EXPECT_GE(hwaiterr(s, "quillomat: sent 1 received 1 skipped 0 failed 1 files", 0), 0) << herr(s);
     EXPECT_GE(hwaiterr(s, "quillomat: see ERROR.LOG and RETRY.QMB in C:\\", 0), 0) << herr(s);
-    EXPECT_EQ(getfile(p.src, "RETRY.QMB"), to("C:\\DATA\\nothere.txt", "C:\\DEST\\nothere.txt") + "\n");
+    EXPECT_EQ(getfile(p.src, "RETRY.QMB"), "#NewGroup\n#Local_BaseDir C:\\DATA\n#Remote_BaseDir C:\\DEST\n" +
+                                               to("C:\\DATA\\nothere.txt", "C:\\DEST\\nothere.txt") + "\n");
 }
 
 // In the original protocol sizes travel as 32 bits: a file of 2 GiB or more is named and
@@ -416,6 +415,49 @@ TEST(WholeJobEdges, StoppedFetchLeavesTheLocalCopyAsItWas)
     ASSERT_GE(hwaitline(s, "Receiving C:\\DATA\\big.bin", LINE_MS), 0) << consoles(s, t);
     hkill(s);
     EXPECT_EQ(getfile(p.src, "DATA\\big.bin"), "the old copy");
+}
+
+// RETRY.QMB is a batch file: run as the hint says, it finishes the job. A missing
+// Local Dir is a failed entry like a file, whatever line follows it, and nothing is
+// made on the Target for it.
+TEST(RetryFile, RunsAsABatchFileAndFinishesTheJob)
+{
+    pair2 p;
+    mkpair(&p);
+    putfile(p.src, "DATA\\good.txt", text(1200, 1));
+    putfile(p.src, "DATA\\late.txt", text(900, 2));
+    putfile(p.tgt, "DEST\\late.txt", "read-only here");
+    setattr(TGT "\\DEST\\late.txt", FILE_READONLY | FILE_ARCHIVED);
+    batch(p.src, "JOB.QMB", "C:\\DATA", "C:\\DEST",
+          {to("C:\\DATA\\good.txt", "C:\\DEST\\good.txt"), dirto("C:\\DATA\\NOTYET", "C:\\DEST\\NOTYET"),
+           to("C:\\DATA\\late.txt", "C:\\DEST\\late.txt")});
+    hproc *t = jointarget(&p);
+    ASSERT_TRUE(t);
+    hproc *s;
+    EXPECT_EQ(runjob(&p, t, &s), EXIT_FAILED) << consoles(s, t);
+    EXPECT_TRUE(hasline(s, "Local directory not found C:\\DATA\\NOTYET")) << hout(s);
+    EXPECT_EQ(hcount(s, "Local send failed for file C:\\DATA\\late.txt: "), 1) << hout(s);
+    EXPECT_FALSE(exists(p.tgt, "DEST\\NOTYET"));
+    EXPECT_GE(hwaiterr(s, "quillomat: sent 1 received 0 skipped 0 failed 2 files", 0), 0) << herr(s);
+    EXPECT_GE(hwaiterr(s, "quillomat: run the failed entries again with: quillomat S RETRY.QMB COM1 HI", 0), 0)
+        << herr(s);
+    EXPECT_EQ(getfile(p.src, "RETRY.QMB"), "#NewGroup\n#Local_BaseDir C:\\DATA\n#Remote_BaseDir C:\\DEST\n" +
+                                               dirto("C:\\DATA\\NOTYET", "C:\\DEST\\NOTYET") + "\n" +
+                                               to("C:\\DATA\\late.txt", "C:\\DEST\\late.txt") + "\n");
+
+    // What stood in the way is put right; the retry file runs as it is.
+    setattr(TGT "\\DEST\\late.txt", FILE_ARCHIVED);
+    putfile(p.src, "DATA\\NOTYET\\inner.txt", text(700, 3));
+    EXPECT_EQ(runjob(&p, t, &s, "RETRY.QMB"), 0) << consoles(s, t);
+    EXPECT_EQ(getfile(p.tgt, "DEST\\late.txt"), text(900, 2));
+    EXPECT_EQ(getfile(p.tgt, "DEST\\NOTYET\\inner.txt"), text(700, 3));
+    EXPECT_EQ(hcount(s, "Sending C:\\DATA\\good.txt"), 0) << hout(s);
+    EXPECT_EQ(getfile(p.src, "RETRY.QMB"), "");
+    // Once more: nothing failed, so there is nothing to run.
+    s = source(&p, "RETRY.QMB");
+    ASSERT_TRUE(s);
+    EXPECT_EQ(hwaitexit(s, LINE_MS), EXIT_USAGE) << hout(s);
+    EXPECT_EQ(hlines(s).back(), "C:\\RETRY.QMB is empty: there is nothing to run") << hout(s);
 }
 
 }  // namespace

@@ -239,7 +239,7 @@ TEST(CutOffPreparation, LeavesNothingToRetryAndTheJobRunsAgain)
     hproc *r = hstart("quillomat", {"S", "r", "COM1", "HI"}, &p.src);
     ASSERT_TRUE(r);
     EXPECT_EQ(hwaitexit(r, LINE_MS), EXIT_USAGE) << hout(r);
-    EXPECT_TRUE(hasline(r, "getxredo: LOCREM.LST file open error")) << hout(r);
+    EXPECT_EQ(hcount(r, "has no LOCREM.LST"), 1) << hout(r);
 
     t = target(&p);
     EXPECT_EQ(runjob(&p, t, &s), 0) << consoles(s, t);

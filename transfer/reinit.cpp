@@ -155,6 +155,7 @@ void reinit()
         t1failed++;
         return;
     }
+    retryhead(curlobase, currebase);
     grouptree = treeon();
     if (grouptree) {
         treelist();

@@ -5,6 +5,7 @@
 // A line is recorded as dealt with once everything of it is answered.
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <set>
 #include <string>
@@ -51,6 +52,7 @@ struct tsent {
     trcheck chk;
     int havechk;
     int tries;
+    uint64_t resumed;   // bytes the other end kept of it from before
 };
 
 static std::vector<treq> reqs;              // req n is reqs[n - 1]
@@ -61,8 +63,30 @@ static std::map<uint32_t, tsent> dirsent;
 static size_t nextline;                     // the next line to issue
 static size_t recorded;                     // lines recorded as dealt with
 static int verifying;                       // the group verifies each copy
-static uint64_t curfrom;                    // file bytes moved when the current file began
-static int curwhich;                        // 1 it is sent, 2 it is received
+// A file sent, as the progress line follows it: its bytes in the stream are those from
+// from on (after start, the bytes the other end kept of it from before).
+struct tonline {
+    std::string name;
+    uint64_t size, start, from;
+};
+static std::deque<tonline> online;          // files sent whose data is not yet all across
+static uint64_t nextresumed;                // the file about to be sent goes on from here
+static tonline incoming;                    // the file arriving, from trrcvdbytes on
+
+static std::string dirof(const std::string &p)
+{
+    size_t cut = p.find_last_of("\\/");
+    if (cut == std::string::npos)
+        return "";
+    // "C:\" keeps its backslash: it is the root, not a name.
+    return p.substr(0, cut == 2 && p[1] == ':' ? 3 : cut);
+}
+
+static std::string leafof(const std::string &p)
+{
+    size_t cut = p.find_last_of("\\/");
+    return cut == std::string::npos ? p : p.substr(cut + 1);
+}
 
 static treq &rq(uint32_t req)
 {
@@ -94,7 +118,7 @@ static void sayverify(const char *what, const std::string &path, int same, uint1
     snprintf(msg, sizeof msg, "Verify %s%s for %s CRC %04X Checksum %04X\n", what,
              same ? "OK" : "failed", path.c_str(), crc, sum);
     progressclear();
-    logit(1, msg);
+    logit(same ? 0 : 1, msg);
     if (!same) {
         logit(2, msg);
         xfer_pr.errcnt++;
@@ -111,15 +135,35 @@ static void verify(const std::string &path, const trcheck *mine, const trcheck *
               mine->eacrc, mine->easum);
 }
 
-static void progressfile(const std::string &rel, uint64_t size, int which)
+static std::string lastname(const std::string &rel)
 {
-    curwhich = which;
-    curfrom = which == 1 ? trsentbytes : trrcvdbytes;
+    size_t cut = rel.rfind('/');
+    return rel.substr(cut == std::string::npos ? 0 : cut + 1);
+}
+
+static void showfile(const std::string &rel, uint64_t size, int which)
+{
+    if (which == 1)
+        online.push_back(tonline{lastname(rel), size, nextresumed, trsentbytes});
+    else
+        incoming = tonline{lastname(rel), size, trrcvfrom, trrcvdbytes};
+}
+
+// A file done, on standard error when that is no terminal: the progress line as it
+// stands at the file's end.
+static void filedone(const std::string &rel, uint64_t size, int outcome)
+{
+    xferrec keep = xfer_pr;
     size_t cut = rel.rfind('/');
     snprintf(xfer_pr.curfile, CURFILE_LEN, "%s", rel.c_str() + (cut == std::string::npos ? 0 : cut + 1));
-    xfer_pr.cursize = (int32_t)size;
-    xfer_pr.curleft = (int32_t)size;
-    xfer_pr.curdone = 0;
+    xfer_pr.cursize = xfer_pr.curdone = (int32_t)size;
+    xfer_pr.curleft = 0;
+    xfer_pr.bytesdone = (int32_t)grpbytes;
+    dosrequestmutexsem(sem_pr, SEM_INDEFINITE_WAIT);
+    shr_pr = xfer_pr;
+    dosreleasemutexsem(sem_pr);
+    progressfile(outcome);
+    xfer_pr = keep;
 }
 
 // ---- the hooks: what is sent ----
@@ -128,14 +172,15 @@ static void hsending(uint32_t req, uint32_t id, const std::string &rel, const os
 {
     treq &r = rq(req);
     if (m->type == OSX_DIR) {
-        dirsent[id] = tsent{req, rel, *m, trcheck{}, 0, 1};
+        dirsent[id] = tsent{req, rel, *m, trcheck{}, 0, 1, 0};
         return;
     }
-    inflight[id] = tsent{req, rel, *m, trcheck{}, 0, 1};
+    inflight[id] = tsent{req, rel, *m, trcheck{}, 0, 1, nextresumed};
     r.pending++;
     if (m->type == OSX_FILE) {
-        progressfile(rel, m->size, 1);
+        showfile(rel, m->size, 1);
         sayfile("Sending ", tros2(r.lbase, rel).c_str(), "");
+        nextresumed = 0;
     }
 }
 
@@ -153,7 +198,7 @@ static void hsendfailed(uint32_t req, const std::string &rel, const char *why)
 {
     treq &r = rq(req);
     char text[SHOWNPATH + 200];
-    snprintf(text, sizeof text, "%s (here)", why);
+    snprintf(text, sizeof text, "it could not be read here: %s", why);
     failedline(r, "Local send failed for file ", tros2(r.lbase, rel), text);
 }
 
@@ -172,6 +217,8 @@ static void hsenddone(uint32_t req)
 
 static void hresumed(uint32_t req, const std::string &rel, uint64_t at)
 {
+    // Its header follows at once: the hook that sees it takes this up.
+    nextresumed = at;
     char shown[SHOWNPATH];
     osvisible(shown, sizeof shown, tros2(rq(req).lbase, rel).c_str());
     progressclear();
@@ -213,7 +260,10 @@ static void houtcome(uint32_t req, uint32_t id, int status, const char *why, con
     case TO_DONE:
         grpsent++;
         grpbytes += s.m.size;
+        grpresumed += s.resumed;
         xfer_pr.filesdone++;
+        if (s.m.type == OSX_FILE)
+            filedone(s.rel, s.m.size, OUT_SENT);
         if (verifying && s.m.type == OSX_FILE && s.havechk)
             verify(path, &s.chk, c);
         break;
@@ -221,9 +271,12 @@ static void houtcome(uint32_t req, uint32_t id, int status, const char *why, con
         grpskipped++;
         break;
     default: {
-        char text[SHOWNPATH + 200];
-        snprintf(text, sizeof text, "%s (the Target)",
-                 status == TO_DAMAGED ? "it arrived damaged every time it was sent" : why);
+        char text[2 * SHOWNPATH + 200];
+        std::string there = tros2(r.rbase, r.kind == KIND_TOFILE ? leafof(r.rrel) : s.rel);
+        if (status == TO_DAMAGED)
+            snprintf(text, sizeof text, "it arrived damaged at the Target every time it was sent");
+        else
+            snprintf(text, sizeof text, "the Target could not write %s: %s", there.c_str(), why);
         failedline(r, "Local send failed for file ", path, text);
         break;
     }
@@ -238,7 +291,7 @@ static void hreceiving(uint32_t req, const std::string &base, const std::string 
     (void)req;
     if (m->type != OSX_FILE)
         return;
-    progressfile(rel, m->size, 2);
+    showfile(rel, m->size, 2);
     sayfile("Receiving ", tros2(base, rel).c_str(), "");
     if (trrcvfrom > 0) {
         char shown[SHOWNPATH];
@@ -260,6 +313,10 @@ static void hreceived(uint32_t req, const std::string &base, const std::string &
         grprcvd++;
         grpbytes += m->size;
         xfer_pr.filesdone++;
+        if (m->type == OSX_FILE) {
+            grpresumed += trrcvfrom;
+            filedone(rel, m->size, OUT_RCVD);
+        }
         if (verifying && m->type == OSX_FILE && mine && theirs)
             verify(path, mine, theirs);
         return;
@@ -280,7 +337,7 @@ static void hreceived(uint32_t req, const std::string &base, const std::string &
         why = "it arrived damaged every time it was sent";
     }
     char text[SHOWNPATH + 200];
-    snprintf(text, sizeof text, "%s (here)", why);
+    snprintf(text, sizeof text, "it could not be written here: %s", why);
     failedline(r, "Local receive failed for file ", path, text);
 }
 
@@ -310,21 +367,6 @@ static int split(const std::string &line, std::string *loc, std::string *rem)
     return dir ? KIND_FROMDIR : KIND_FROMFILE;
 }
 
-static std::string dirof(const std::string &p)
-{
-    size_t cut = p.find_last_of("\\/");
-    if (cut == std::string::npos)
-        return "";
-    // "C:\" keeps its backslash: it is the root, not a name.
-    return p.substr(0, cut == 2 && p[1] == ':' ? 3 : cut);
-}
-
-static std::string leafof(const std::string &p)
-{
-    size_t cut = p.find_last_of("\\/");
-    return cut == std::string::npos ? p : p.substr(cut + 1);
-}
-
 static void record(uint32_t type, uint32_t req, int flags, const std::string &a, const std::string &b)
 {
     trbuild r;
@@ -339,18 +381,43 @@ static void record(uint32_t type, uint32_t req, int flags, const std::string &a,
     trput(rec);
 }
 
-// What the progress line shows of the bytes moved.
+// What the progress line shows: the file whose bytes are on the line now (a file sent
+// is across once the other end has acknowledged its last byte), and what the receiving
+// end of a big one would keep if the line broke now.
 static void progressbytes()
 {
     uint64_t sent = trdelivered(), moved = sent + trrcvdbytes;
-    uint64_t now = curwhich == 1 ? sent : trrcvdbytes;
-    uint64_t cur = now > curfrom ? now - curfrom : 0;
-    if (cur > (uint32_t)xfer_pr.cursize)
-        cur = (uint32_t)xfer_pr.cursize;
+    while (!online.empty() && online.front().from + (online.front().size - online.front().start) <= sent &&
+           online.size() > 1)
+        online.pop_front();
+    const tonline *f = nullptr;
+    uint64_t at = 0;
+    if (!online.empty() && online.front().from + (online.front().size - online.front().start) > sent) {
+        f = &online.front();
+        at = sent > f->from ? sent - f->from : 0;
+    } else if (!incoming.name.empty()) {
+        f = &incoming;
+        at = trrcvdbytes - f->from;
+    } else if (!online.empty()) {
+        f = &online.front();
+        at = f->size - f->start;
+    }
     xfer_pr.bytesdone = (int32_t)moved;
     xfer_pr.bytesleft = (int32_t)((uint32_t)xfer_pr.totbytes - (uint32_t)moved);
-    xfer_pr.curdone = (int32_t)cur;
-    xfer_pr.curleft = (int32_t)((uint32_t)xfer_pr.cursize - (uint32_t)cur);
+    keepfile = 0;
+    curkept = 0;
+    if (!f)
+        return;
+    uint64_t done = f->start + at > f->size ? f->size : f->start + at;
+    snprintf(xfer_pr.curfile, CURFILE_LEN, "%s", f->name.c_str());
+    xfer_pr.cursize = (int32_t)f->size;
+    xfer_pr.curdone = (int32_t)done;
+    xfer_pr.curleft = (int32_t)(f->size - done);
+    // The receiving end writes whole records, so it keeps at least the records across
+    // but the last (a message may end in the middle of one).
+    uint64_t chunk = txmeth == TX_PAR ? TR_CHUNK : TR_SERIALCHUNK, whole = (done - f->start) / chunk;
+    keepfile = f->size >= TR_RESUMEMIN && done < f->size;
+    curkept = keepfile ? (int64_t)(f->start + (whole > 0 ? whole - 1 : 0) * chunk) : 0;
 }
 
 // The files and bytes of what this side sends, for the progress line's totals. A
@@ -519,7 +586,7 @@ static void takenotsent(trread *rd)
     if (rd->bad || req == 0 || req > reqs.size())
         return;
     treq &r = rq(req);
-    why += " (the Target)";
+    why = "the Target could not send it: " + why;
     failedline(r, "Local receive failed for file ", tros2(r.lbase, rel), why.c_str());
 }
 
@@ -591,6 +658,8 @@ static void closetree()
     reqs.clear();
     inflight.clear();
     dirsent.clear();
+    online.clear();
+    incoming = tonline{};
 }
 
 void treegroup()
