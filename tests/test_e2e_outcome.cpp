@@ -89,7 +89,7 @@ TEST(FileOutcome, AFailedRenameIsAFailedFileAndTheOldCopyKeepsItsDate)
     setattr(TGT "\\DEST\\big.bin", FILE_READONLY | FILE_ARCHIVED);
     EXPECT_EQ(hwaitexit(s, RUN_MS), 5) << consoles(s, t);
     EXPECT_TRUE(hasline(t, "Not received: C:\\DEST\\big.bin: Permission denied")) << hout(t);
-    EXPECT_TRUE(hasline(s, "Local send failed for file C:\\DATA\\big.bin: Permission denied (the Target)"))
+    EXPECT_TRUE(hasline(s, "Local send failed for file C:\\DATA\\big.bin: the Target could not write C:\\DEST\\big.bin: Permission denied"))
         << hout(s);
     EXPECT_EQ(getfile(p.tgt, "DEST\\big.bin"), "the old copy");
     filestatus old = info(TGT "\\DEST\\big.bin");
