@@ -60,6 +60,8 @@ static std::map<uint32_t, tsent> inflight;  // by id
 // Directories sent, by id: only a directory that could not be made or finished is
 // answered.
 static std::map<uint32_t, tsent> dirsent;
+// Files that arrived damaged, by request and name: the times each went so far.
+static std::map<std::pair<uint32_t, std::string>, int> damaged;
 static size_t nextline;                     // the next line to issue
 static size_t recorded;                     // lines recorded as dealt with
 static int verifying;                       // the group verifies each copy
@@ -175,7 +177,8 @@ static void hsending(uint32_t req, uint32_t id, const std::string &rel, const os
         dirsent[id] = tsent{req, rel, *m, trcheck{}, 0, 1, 0};
         return;
     }
-    inflight[id] = tsent{req, rel, *m, trcheck{}, 0, 1, nextresumed};
+    auto d = damaged.find({req, rel});
+    inflight[id] = tsent{req, rel, *m, trcheck{}, 0, d == damaged.end() ? 1 : d->second, nextresumed};
     r.pending++;
     if (m->type == OSX_FILE) {
         showfile(rel, m->size, 1);
@@ -244,8 +247,9 @@ static void houtcome(uint32_t req, uint32_t id, int status, const char *why, con
     treq &r = rq(req);
     std::string path = tros2(r.lbase, s.rel);
     if (status == TO_DAMAGED && s.tries < TR_SENDTRIES) {
-        // Sent again under the same id's place; the copy there stayed as it was.
-        it->second.tries++;
+        // Sent again in the same place; the copy there stayed as it was.
+        sayfile("Sending again (it arrived damaged): ", path.c_str(), "");
+        damaged[{req, s.rel}] = s.tries + 1;
         trqueuefile(req, r.lbase, s.rel, r.kind == KIND_TOFILE ? r.rrel : s.rel,
                     r.kind == KIND_TOFILE ? TRF_USERLEAF : 0);
         r.pending--;
@@ -658,6 +662,7 @@ static void closetree()
     reqs.clear();
     inflight.clear();
     dirsent.clear();
+    damaged.clear();
     online.clear();
     incoming = tonline{};
 }
