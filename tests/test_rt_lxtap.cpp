@@ -87,3 +87,34 @@ TEST(WholeFileCheck, DamageTheFramesDoNotSeeKeepsTheOldCopyAndTheFileGoesAgain)
 }
 
 }  // namespace
+
+namespace {
+
+// Many small files with verification on: no file waits for an answer of its own. The
+// Source's frames carry many files each, and the Target's answers come gathered.
+TEST(Exchanges, ManySmallFilesGoWithoutAnExchangeEach)
+{
+    enum { NFILES = 200 };
+    pair2 p;
+    mkpair(&p);
+    for (int i = 0; i < NFILES; i++)
+        putfile(p.src, "DATA\\T\\f" + std::to_string(i) + ".txt", text(150 + i % 100, i));
+    batch(p.src, "JOB.QMB", "C:\\DATA", "C:\\DEST", {dirto("C:\\DATA\\T", "C:\\DEST\\T")});
+    tap::lxtap x;
+    ASSERT_EQ(tap::tapstart(&x, p.src, p.tgt), 0);
+    hproc *t = target(&p);
+    ASSERT_TRUE(t);
+    hproc *s;
+    EXPECT_EQ(runjob(&p, t, &s), 0) << consoles(s, t);
+    sametree(p.src, SRC, "DATA\\T", p.tgt, TGT, "DEST\\T", NFILES);
+    EXPECT_EQ(hcount(s, "Verify OK for C:\\DATA\\T\\"), NFILES) << hout(s);
+    int ab = 0, ba = 0;
+    for (auto &f : x.frames())
+        if (f.kind == LX_KIND_DATA)
+            (f.dir == tap::AB ? ab : ba)++;
+    // Frames with data each way: the connection and the group's start take a few.
+    EXPECT_LT(ab, NFILES / 4) << ab << " frames from the Source";
+    EXPECT_LT(ba, NFILES / 4) << ba << " frames of answers";
+}
+
+}  // namespace
