@@ -15,7 +15,6 @@ enum {
 };
 
 int stopend;
-char stoppart[STOPPATH];
 std::atomic<int> linkwind{WIND_NONE};
 
 void stopcheck()
@@ -50,9 +49,9 @@ void linkstop()
             awaitend(stopend == LO_SENDEND ? LO_SENDEND : PK_ACK);
         stopend = 0;
     }
-    if (stoppart[0] != 0)
-        osremove(stoppart);
-    stoppart[0] = 0;
+    // The unfinished copy of a file being fetched goes; a kept one stays for the
+    // next fetch.
+    osfabandon();
     if (txmeth == TX_COM)
         closecom();
     else if (txmeth == TX_PAR)

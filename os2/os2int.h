@@ -138,6 +138,15 @@ int ostmpat(int dirfd, const std::string &leaf, const char *suffix, std::string 
 // at its name may have been planted.
 int osowncopy(int fd, uint64_t dev, uint64_t ino);
 
+// The directory handle and exact last name of a path naming one of the program's own
+// files (workfiles.cpp): the directories on the way resolved as usual, the last name
+// taken as given, never looked up without regard to case nor followed. 0 with *dir
+// (the caller closes it), *leaf and, unless name is NULL, the OS/2 path with the
+// directories' case on disk; else an error code.
+int osownat(const char *path, int *dir, std::string *leaf, std::string *name);
+// 1 when the open file fd is a regular file of the effective user with one link.
+int osownfile(int fd);
+
 // ---- attributes, dates (on handles of resolved entries) ----
 #define OS_ATTRXATTR "user.DOSATTRIB"   // hidden, system, archive; never carried as an EA
 // The attribute word of an entry whose stat is st; fd a handle on it (osopenentry),

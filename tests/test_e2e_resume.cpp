@@ -79,7 +79,11 @@ TEST_P(ResumeInsideAFile, MovesOnlyWhatDidNotArrive)
     const char *havedrive = c.sent ? SRC : TGT;
     const std::string haverel = c.sent ? "DATA\\big.bin" : "DEST\\big.bin";
     const std::string getsrel = c.sent ? "DEST\\big.bin" : "DATA\\big.bin";
-    const std::string part = hostpath(gets, c.sent ? "DEST/.big.bin.qmpart" : "DATA/.big.bin.qmpart");
+    const std::string dest = hostpath(gets, getsrel);
+    // The copy on its way: the kept copy when the file is one to resume, else an
+    // unfinished copy under a name of its own.
+    const std::string kept = hostpath(gets, c.sent ? "DEST/.big.bin.qmpart" : "DATA/.big.bin.qmpart");
+    std::string part;
     putfile(have, haverel, data);
     setdate(std::string(havedrive) + "\\" + haverel, fatdate(2020, 5, 6), fattime(7, 8, 10));
     batch(p.src, "JOB.QMB", "C:\\DATA", "C:\\DEST",
@@ -104,8 +108,12 @@ TEST_P(ResumeInsideAFile, MovesOnlyWhatDidNotArrive)
         ASSERT_LT(waited, RUN_MS) << "the copy never grew\n" << consoles(s, t);
         ASSERT_LT(hwaitexit(s, POLL_MS), 0) << "the job ended before the cut\n" << consoles(s, t);
         std::error_code ec;
-        cut = fs::exists(part, ec) ? (size_t)fs::file_size(part, ec) : 0;
+        auto v = hparts(dest);
+        part = v.empty() ? "" : v[0];
+        cut = !part.empty() && fs::exists(part, ec) ? (size_t)fs::file_size(part, ec) : 0;
     }
+    EXPECT_EQ(part == kept, c.resumes || change == "bytes" || change == "date" || change == "damage")
+        << "the copy of a file to resume is the kept copy: " << part;
     hkill(c.killtarget ? t : s);
     if (c.killtarget)
         hkill(s);
@@ -140,7 +148,10 @@ TEST_P(ResumeInsideAFile, MovesOnlyWhatDidNotArrive)
     ASSERT_TRUE(t && rs);
     ASSERT_EQ(hwaitexit(rs, RUN_MS), 0) << consoles(rs, t);
     EXPECT_TRUE(getfile(gets, getsrel) == want) << "the file did not arrive identical";
-    EXPECT_FALSE(fs::exists(part)) << "the kept copy stayed after the file arrived";
+    EXPECT_FALSE(fs::exists(kept)) << "the kept copy stayed after the file arrived";
+    if (c.resumes) {
+        EXPECT_TRUE(hparts(dest).empty());
+    }
     EXPECT_FALSE(fs::exists(hostpath(gets, c.sent ? "DEST/.big.bin.qmkeep" : "DATA/.big.bin.qmkeep")));
 
     size_t again = moved(&r, mark, c.sent);

@@ -98,11 +98,11 @@ void bigjob(pair2 *p)
 // then in the middle of its transfer. True when it has.
 bool midfile(pair2 *p, int ms)
 {
-    std::string part = hostpath(p->tgt, "DEST\\.BIG.BIN.qmpart");
     for (int waited = 0; waited <= ms; waited += POLL_MS) {
         std::error_code ec;
-        if (fs::file_size(part, ec) > 0 && !ec)
-            return true;
+        for (auto &part : hparts(hostpath(p->tgt, "DEST/BIG.BIN")))
+            if (fs::file_size(part, ec) > 0 && !ec)
+                return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(POLL_MS));
     }
     return false;

@@ -37,7 +37,7 @@ static void eachdir(const char *list, int n, int (*fn)(const char *dir))
 {
     char name[BASELEN];
     basefile(name, sizeof name, list);
-    FILE *f = osfopen(name, "rb");
+    FILE *f = osfown(name, "rb");
     if (!f)
         return;
     char line[MKDIRBUF];

@@ -194,7 +194,7 @@ void t1send(unsigned long parm)
     (void)parm;
     char path[PATHBUF];
     basefile(path, sizeof path, "XRETRY.LST");
-    xretrystrm = osfopen(path, "wb");
+    xretrystrm = osfown(path, "wb");
     t1isactive = 0;
     pausecnt = 0;
     // startt1 loaded the first group before this thread began: nothing to wait for.

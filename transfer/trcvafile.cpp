@@ -1,5 +1,5 @@
-// Fetching one file from the Target. The data goes into a temporary file beside the
-// local one, which replaces the local copy only when it is complete: a failed or
+// Fetching one file from the Target. The data goes into a new file beside the local
+// one (osfnew), which replaces the local copy only when it is complete: a failed or
 // refused fetch leaves the user's copy as it was.
 #include <cstring>
 
@@ -170,12 +170,6 @@ static void remarchive(const char *rem)
         setremattr(rem, attr | FILE_ARCHIVED);
 }
 
-static uint32_t filesize(const char *path)
-{
-    filestatus fs;
-    return dosquerypathinfo(path, &fs) == 0 ? fs.size : 0;
-}
-
 int trcvafile(char *loc, char *rem)
 {
     dononfile = chknodisp(loc) == 0 ? 1 : 0;
@@ -194,12 +188,12 @@ int trcvafile(char *loc, char *rem)
         return rcvempty(loc, rem);
     xfer_pr.cursize = (int32_t)size;
 
-    char tmp[PATHBUF];
     sweepparts(loc);
-    if (readonly(loc) || tempname(loc, tmp, sizeof tmp) != 0)
+    if (readonly(loc))
         return failed("Local open failed for file ", loc);
 
     int rc, cleared = 0, kept = 0;
+    chunkfull = 0;
     switch (tsendparms.copytype) {
     case 2:
         rc = lorcvnewerstart(loc, rem);
@@ -207,7 +201,7 @@ int trcvafile(char *loc, char *rem)
             skipped(loc, " newer; file not received");
             return 1;
         }
-        rcvfile = osfopen(tmp, "wb");
+        rcvfile = osfnew(loc);
         break;
     case 3:
         rc = lorcvarchstart(rem);
@@ -216,13 +210,13 @@ int trcvafile(char *loc, char *rem)
             return 1;
         }
         cleared = rc == 0;
-        rcvfile = osfopen(tmp, "wb");
+        rcvfile = osfnew(loc);
         break;
     default:
-        kept = lorcvresume(loc, rem, tmp, size) == 0;
+        kept = lorcvresume(loc, rem, size) == 0;
         if (kept)
             break;
-        rcvfile = osfopen(tmp, "wb");
+        rcvfile = osfnew(loc);
         if (rcvfile)
             lorcvfilestart(rem);
         break;
@@ -230,18 +224,15 @@ int trcvafile(char *loc, char *rem)
     if (!rcvfile) {
         if (cleared)
             remarchive(rem);
-        if (kept)
-            keepunrecord(tmp);
         return failed("Local open failed for file ", loc);
     }
 
     xfer_pr.rcvflag = 1;
     if (dononfile)
         sayfile("Receiving ", loc, "");
-    // A stop removes the copy, unless it is kept for the next fetch.
-    if (!kept)
-        snprintf(stoppart, sizeof stoppart, "%s", tmp);
+    // A stop removes the copy (osfabandon), unless it is kept for the next fetch.
     rc = lorcvblast();
+    FILE *copy = rcvfile;
     rcvfile = NULL;
     progressclear();
     if (dononfile) {
@@ -251,24 +242,31 @@ int trcvafile(char *loc, char *rem)
 
     // A checksum failure drops a chunk, and a file the Target could not open or that
     // shrank arrives short: either way the byte count tells.
-    uint32_t got = filesize(tmp);
-    int ok = rc == 0 && got > 0 && got == (uint32_t)xfer_pr.cursize;
-    stoppart[0] = 0;
-    if (ok && osrename(tmp, loc) != 0) {
-        keepdrop(tmp);
-        if (cleared)
-            remarchive(rem);
-        return failed("Local open failed for file ", loc);
-    }
-    if (ok)
-        keepunrecord(tmp);
-    if (ok && dononfile && updlocdate(loc, rem) != 0)
-        ok = 0;
-    if (!ok) {
+    long got = fflush(copy) == 0 && fseek(copy, 0, SEEK_END) == 0 ? ftell(copy) : -1;
+    int ok = rc == 0 && got > 0 && got == (long)(uint32_t)xfer_pr.cursize;
+    if (ok) {
+        int put = osfput(copy);
+        if (kept)
+            keepunrecord(loc);
+        if (put != NO_ERROR) {
+            if (cleared)
+                remarchive(rem);
+            return failed("Local open failed for file ", loc);
+        }
+        if (dononfile && updlocdate(loc, rem) != 0)
+            ok = 0;
+    } else if (kept && chunkfull) {
+        // It holds the room the next try needs.
+        fclose(copy);
+        keepdrop(loc);
+        sayerror("Disk full: the unfinished copy of ", loc, " is not kept");
+    } else {
         // What arrived of a file the Target agreed to resume stays for its next
-        // fetch: its chunks were checked and written in order.
-        if (!kept)
-            osremove(tmp);
+        // fetch (closing a kept copy leaves it): its chunks were checked and written
+        // in order. Any other copy goes as it is closed.
+        fclose(copy);
+    }
+    if (!ok) {
         if (cleared)
             remarchive(rem);
         failed("Local receive failed for file ", loc);
