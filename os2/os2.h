@@ -174,9 +174,6 @@ FILE *osfopen(const char *path, const char *mode);
 // remove() and rename() on OS/2 paths; a read-only file is neither removed nor
 // renamed over (any other existing file is replaced; a directory never is).
 // 0 or an error code.
-// Cuts the file to its first len bytes (len within the file: beyond its end it would
-// grow). A read-only file is refused. 0 or an error code.
-int oscut(const char *path, uint32_t len);
 int osremove(const char *path);
 int osrename(const char *from, const char *to);
 // 1 when the two paths name one entry (the same directory and the same name in any

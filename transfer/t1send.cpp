@@ -182,7 +182,7 @@ static void endgroup()
     logit(1, "Done sending/receiving a group of files\n");
     pausecnt = 0;
     removeem();
-    osremove(tsendparms.listname);
+    osownremove(tsendparms.listname);
     saysummary();
     endsestom();
     reinit();

@@ -220,7 +220,8 @@ int tsendafile(char *loc, char *rem)
         return 1;
     }
 
-    sendfile = found ? osfopen(loc, "rb") : NULL;
+    // A work list goes only when it is the one this program wrote.
+    sendfile = !found ? NULL : dononfile ? osfopen(loc, "rb") : osfown(loc, "rb");
     if (!sendfile) {
         failed("Local open failed for file ", loc);
         if (cleared)
