@@ -192,3 +192,47 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<resumecase> &i) { return std::string(i.param.name); });
 
 }  // namespace
+
+// A copy cut off by a full disk is not kept for the next try, whose room it would
+// take: it is removed at once, and the end that had it says so.
+class FullDisk : public ::testing::TestWithParam<bool> {};
+
+TEST_P(FullDisk, LeavesNoKeptCopyBehind)
+{
+    bool sent = GetParam();
+    pair2 p;
+    mkpair(&p);
+    const hmach &have = sent ? p.src : p.tgt, &gets = sent ? p.tgt : p.src;
+    const std::string haverel = sent ? "DATA\\big.bin" : "DEST\\big.bin";
+    const std::string getsrel = sent ? "DEST\\big.bin" : "DATA\\big.bin";
+    putfile(have, haverel, binary(100000, 21));
+    putfile(gets, getsrel, "the old copy");
+    batch(p.src, "JOB.QMB", "C:\\DATA", "C:\\DEST",
+          {sent ? to("C:\\DATA\\big.bin", "C:\\DEST\\big.bin") : from("C:\\DATA\\big.bin", "C:\\DEST\\big.bin")});
+    setcfg(p.src, {{HCFG_DOCOMPRESS, 0}});
+    p.pardir = hparallel(&p.src, &p.tgt);
+    ASSERT_FALSE(p.pardir.empty());
+    // The end that receives may write 16 blocks: 8 KiB for the shell's 512-byte blocks.
+    const char *limited = "ulimit -f 16 && exec \"$0\" \"$@\"";
+    hproc *t = sent ? hstart("/bin/sh", {"-c", limited, QM_BINDIR "/quillomat", "T", "LPT1"}, &p.tgt, p.tgt.drivec)
+                    : target(&p);
+    ASSERT_TRUE(t);
+    hproc *s = sent ? source(&p)
+                    : hstart("/bin/sh", {"-c", limited, QM_BINDIR "/quillomat", "S", "C:\\JOB.QMB", "LPT1"}, &p.src,
+                             p.src.drivec);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(hwaitexit(s, RUN_MS), 5) << consoles(s, t);
+    std::string line = std::string("Disk full: the unfinished copy of C:\\") + getsrel + " is not kept";
+    if (sent) {
+        ASSERT_GE(hwaitline(t, "Done", LINE_MS), 0) << consoles(s, t);
+    }
+    EXPECT_TRUE(hasline(sent ? t : s, line)) << consoles(s, t);
+    EXPECT_EQ(getfile(gets, getsrel), "the old copy");
+    EXPECT_EQ(hparts(hostpath(gets, getsrel)), std::vector<std::string>{});
+    EXPECT_FALSE(exists(gets, sent ? "DEST\\.big.bin.qmkeep" : "DATA\\.big.bin.qmkeep"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, FullDisk, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool> &i) {
+                             return std::string(i.param ? "Sent" : "Fetched");
+                         });
