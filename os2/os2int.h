@@ -2,8 +2,8 @@
 // program). Nothing outside os2/ and tests/ includes this header.
 //
 // Lock order: each lock of the layer is taken alone and released before any other
-// is taken (oscwdlock, the search table's, the semaphore table's); no callback runs
-// under a lock.
+// is taken (oscwdlock, the search table's, the semaphore table's, the new files'
+// table); no callback runs under a lock.
 #pragma once
 
 #include <cstdint>
