@@ -6,8 +6,10 @@
 // transfer that is still going, whose copy's date moves with every chunk). A kept
 // copy (keepcopy.cpp) waits for its file's next transfer: it goes after KEEPAGE_S
 // unused, or once its destination has changed, and a record without its copy goes
-// at once. Everything goes as a name only: whatever planted link stands there goes
-// itself.
+// at once. A record it can't read (the exact-name transfers keep theirs under the
+// same names, in a form of their own) is left to whoever wrote it, with its copy,
+// for KEEPAGE_S. Everything goes as a name only: whatever planted link stands there
+// goes itself.
 #include <cstring>
 #include <ctime>
 #include <set>
@@ -66,12 +68,18 @@ static void sweeprecords(const std::string &dir, std::set<std::string> *waiting)
         filestatus fs;
         if (keptname(dest.c_str(), kept, sizeof kept) != 0)
             continue;
-        if (keepread(dest.c_str(), &r) != 0 || dosquerypathinfo(kept, &fs) != NO_ERROR)
+        if (keepread(dest.c_str(), &r) != 0) {
+            if (agesecs(fb.wdate, fb.wtime) > KEEPAGE_S)
+                keepdrop(dest.c_str());
+            else
+                waiting->insert(kept + dirpartlen(kept));
+        } else if (dosquerypathinfo(kept, &fs) != NO_ERROR) {
             osownremove(rec.c_str());
-        else if (!keepsamedest(dest.c_str(), &r))
+        } else if (!keepsamedest(dest.c_str(), &r)) {
             keepdrop(dest.c_str());
-        else
+        } else {
             waiting->insert(kept + dirpartlen(kept));
+        }
     } while (dosfindnext(h, &fb) == NO_ERROR);
     dosfindclose(h);
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "link/link.h"
+#include "link/lx.h"
 #include "link/xcaps.h"
 #include "os2/os2.h"
 #include "port/port.h"
@@ -119,10 +120,18 @@ int doloconncom()
     return 0;
 }
 
+// From the first sequenced Packet on, two programs of ours talk through the transport.
+static void startlx()
+{
+    if (xhas(XF_LINKX))
+        lxstart(xsession);
+}
+
 static void genlpt(int n)
 {
     doloconncom();
     doalocnego();
+    startlx();
     mynegores();
     getremstartdir();
     curconnport = n;
@@ -142,6 +151,7 @@ static void gencom(int n)
         portfailed(name);
     }
     doloconncom();
+    startlx();
     if (getremstartdir() != 0) {
         plotf("Connect of %s failed\n", name);
         return;
