@@ -1,8 +1,8 @@
 // Two Sources on one line sending the same file to one Target, the second cutting the
 // first off in the middle: wherever the cut falls, and though the line still brings
-// the last chunk the first one sent (its pieces and its end, as a late or repeated
-// copy would) while the second one's blast is on, the destination is the old file or
-// the new one, never a mixture of the two sendings.
+// the last bytes the first one sent (its last chunk's pieces and end among them, as a
+// late or repeated copy would) while the second one's blast is on, the destination is
+// the old file or the new one, never a mixture of the two sendings.
 #include "test_e2e.h"
 
 #include <random>
@@ -12,21 +12,21 @@ using namespace e2e;
 namespace {
 
 enum {
-    TRIALS = 6,
-    FILEBYTES = 160000,   // eight chunks
-    LATE_MS = 300,        // the first Source's last chunk comes this long after the
+    LATE_MS = 300,        // the first Source's last bytes come this long after the
                           // second one's blast has begun, at most
+    TAILBYTES = 44 * 1024,   // of the first Source's blast kept: a whole chunk (its
+                             // pieces and its end) at least
 };
 
-// The line: frames from either Source reach the Target whole (a frame is never torn
-// by the other Source's bytes), the Target's bytes reach every Source on the line.
-// The frames of the last chunk A sent (its pieces and its end) are kept.
+// The line: what either Source on the line sends reaches the Target, what the Target
+// sends reaches every Source on the line. The last TAILBYTES the first Source (A) sent
+// since the test cleared them are kept, to come once more.
 struct line3 {
     int master[3] = {-1, -1, -1}, slave[3] = {-1, -1, -1};   // 0 the Target, 1 A, 2 B
     std::atomic<int> on[3] = {{1}, {0}, {0}};
     std::atomic<int> stop{0};
-    std::mutex tolock;              // one frame at a time into the Target; guards lastchunk
-    std::vector<std::vector<uint8_t>> chunk, lastchunk;
+    std::mutex tolock;              // one writer at a time into the Target; guards tail
+    std::vector<uint8_t> tail;
     std::thread t[3];
     ~line3()
     {
@@ -43,10 +43,10 @@ struct line3 {
     }
 };
 
-// Writes what it can within a while: a Source that is not reading loses it.
-void put(line3 *l, int fd, const uint8_t *b, size_t n)
+// Writes all of b, but gives up on a Source that has not read for a second.
+void put(line3 *l, int fd, const uint8_t *b, size_t n, bool patient)
 {
-    for (int tries = 0; n > 0 && tries < 50 && !l->stop; tries++) {
+    for (int tries = 0; n > 0 && (patient || tries < 50) && !l->stop; tries++) {
         pollfd pf = {fd, POLLOUT, 0};
         if (poll(&pf, 1, 20) <= 0)
             continue;
@@ -60,34 +60,20 @@ void put(line3 *l, int fd, const uint8_t *b, size_t n)
 
 void fromsource(line3 *l, int i)
 {
-    std::vector<uint8_t> buf;
     uint8_t b[4096];
     while (!l->stop) {
         pollfd pf = {l->master[i], POLLIN, 0};
         if (poll(&pf, 1, 50) <= 0)
             continue;
         ssize_t n = read(l->master[i], b, sizeof b);
-        if (n <= 0)
+        if (n <= 0 || !l->on[i])
             continue;
-        if (!l->on[i]) {
-            buf.clear();
-            continue;
-        }
-        buf.insert(buf.end(), b, b + n);
-        while (buf.size() >= 12) {
-            int len = (int16_t)(buf[0] | (buf[1] << 8));
-            size_t flen = 12 + (size_t)(len < 0 || len > 1050 ? 0 : len);
-            if (buf.size() < flen)
-                break;
-            std::lock_guard<std::mutex> g(l->tolock);
-            put(l, l->master[0], buf.data(), flen);
-            if (i == 1 && (buf[2] == LO_BLASTPKT || buf[2] == LO_CHUNKEND))
-                l->chunk.emplace_back(buf.begin(), buf.begin() + (long)flen);
-            if (i == 1 && buf[2] == LO_CHUNKEND) {
-                l->lastchunk.swap(l->chunk);
-                l->chunk.clear();
-            }
-            buf.erase(buf.begin(), buf.begin() + (long)flen);
+        std::lock_guard<std::mutex> g(l->tolock);
+        put(l, l->master[0], b, (size_t)n, true);
+        if (i == 1) {
+            l->tail.insert(l->tail.end(), b, b + n);
+            if (l->tail.size() > TAILBYTES)
+                l->tail.erase(l->tail.begin(), l->tail.end() - TAILBYTES);
         }
     }
 }
@@ -102,16 +88,15 @@ void fromtarget(line3 *l)
         ssize_t n = read(l->master[0], b, sizeof b);
         for (int i = 1; n > 0 && i < 3; i++)
             if (l->on[i])
-                put(l, l->master[i], b, (size_t)n);
+                put(l, l->master[i], b, (size_t)n, false);
     }
 }
 
-// A's last chunk once more into the Target.
+// A's last bytes once more into the Target: its last chunk's pieces and end among them.
 void replay(line3 *l)
 {
     std::lock_guard<std::mutex> g(l->tolock);
-    for (auto &f : l->lastchunk)
-        put(l, l->master[0], f.data(), f.size());
+    put(l, l->master[0], l->tail.data(), l->tail.size(), true);
 }
 
 int linestart(line3 *l, const hmach *m[3])
@@ -152,11 +137,20 @@ size_t copied(const hmach &t)
     return most;
 }
 
-class TwoSources : public ::testing::TestWithParam<bool> {};
+struct twocase {
+    const char *name;
+    bool original;      // the Sources speak the original protocol
+    size_t bytes;       // of the file: several chunks
+    int trials;
+};
+
+class TwoSources : public ::testing::TestWithParam<twocase> {};
 
 TEST_P(TwoSources, LeaveTheOldFileOrTheNewOne)
 {
-    bool original = GetParam();
+    const twocase &c = GetParam();
+    const bool original = c.original;
+    const size_t FILEBYTES = c.bytes;
     pair2 p;
     mkpair(&p);
     hmach b;
@@ -174,7 +168,7 @@ TEST_P(TwoSources, LeaveTheOldFileOrTheNewOne)
     hproc *t = target(&p);
     ASSERT_TRUE(t);
     std::mt19937 rng(1234);
-    for (int trial = 0; trial < TRIALS; trial++) {
+    for (int trial = 0; trial < c.trials; trial++) {
         SCOPED_TRACE("trial " + std::to_string(trial) + " (seed 1234)");
         putfile(p.tgt, "DEST\\F1.BIN", old);
         l.on[1] = 1;
@@ -183,13 +177,18 @@ TEST_P(TwoSources, LeaveTheOldFileOrTheNewOne)
         hproc *a = hstart("quillomat", {"S", "C:\\JOB.QMB", "COM1", "HI"}, &p.src);
         ASSERT_TRUE(a);
         ASSERT_GE(hwaitline(t, "Receiving file C:\\DEST\\F1.BIN", LINE_MS), 0) << consoles(a, t);
-        // B comes in somewhere in the first half of the file
-        size_t cut = FILEBYTES / 10 + rng() % (FILEBYTES / 2);
+        {
+            // from here on A sends its blast only
+            std::lock_guard<std::mutex> g(l.tolock);
+            l.tail.clear();
+        }
+        // B comes in somewhere in the middle of the file
+        size_t cut = 3 * FILEBYTES / 10 + rng() % (FILEBYTES / 2);
         for (int waited = 0; copied(p.tgt) < cut; waited += 10) {
             ASSERT_LT(waited, RUN_MS) << "the first Source's copy never grew\n" << consoles(a, t);
             ASSERT_LT(hwaitexit(a, 10), 0) << "the first Source ended early\n" << consoles(a, t);
         }
-        // B takes the line over; A's last chunk comes again once B's blast is on.
+        // B takes the line over; A's last bytes come again once B's blast is on.
         l.on[1] = 0;
         tcflush(l.slave[2], TCIOFLUSH);
         l.on[2] = 1;
@@ -209,9 +208,11 @@ TEST_P(TwoSources, LeaveTheOldFileOrTheNewOne)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Protocols, TwoSources, ::testing::Values(true, false),
-                         [](const ::testing::TestParamInfo<bool> &i) {
-                             return std::string(i.param ? "Original" : "Ours");
-                         });
+// Between two programs of ours the framed transport keeps to the line's rate even on
+// a pty, so that case runs fewer and shorter trials.
+INSTANTIATE_TEST_SUITE_P(Protocols, TwoSources,
+                         ::testing::Values(twocase{"Original", true, 160000, 6},
+                                           twocase{"Ours", false, 60000, 2}),
+                         [](const ::testing::TestParamInfo<twocase> &i) { return std::string(i.param.name); });
 
 }  // namespace
