@@ -19,14 +19,17 @@ enum {
 };
 
 // The line: what either Source on the line sends reaches the Target, what the Target
-// sends reaches every Source on the line. The last TAILBYTES the first Source (A) sent
-// since the test cleared them are kept, to come once more.
+// sends reaches every Source on the line. Of what the first Source (A) sends, the
+// frames of its last whole blast chunk (pieces and end, in the original framing) are
+// kept to come once more, and so are its last TAILBYTES bytes (the framed transport
+// between two programs of ours has frames of its own).
 struct line3 {
     int master[3] = {-1, -1, -1}, slave[3] = {-1, -1, -1};   // 0 the Target, 1 A, 2 B
     std::atomic<int> on[3] = {{1}, {0}, {0}};
     std::atomic<int> stop{0};
-    std::mutex tolock;              // one writer at a time into the Target; guards tail
-    std::vector<uint8_t> tail;
+    std::mutex tolock;              // one writer at a time into the Target; guards the rest
+    std::vector<uint8_t> tail, scan;
+    std::vector<std::vector<uint8_t>> chunk, lastchunk;
     std::thread t[3];
     ~line3()
     {
@@ -58,6 +61,37 @@ void put(line3 *l, int fd, const uint8_t *b, size_t n, bool patient)
     }
 }
 
+// A's bytes searched for whole frames with a good CRC: its blast pieces since its
+// last chunk end, and the last whole chunk.
+void keepchunk(line3 *l, const uint8_t *b, size_t n)
+{
+    std::vector<uint8_t> &s = l->scan;
+    s.insert(s.end(), b, b + n);
+    while (s.size() >= PK_HDRLEN) {
+        Packet pk;
+        pkdecodehdr(s.data(), &pk);
+        size_t flen = PK_HDRLEN + (size_t)(pk.datalen < 0 ? 0 : pk.datalen);
+        if (pk.datalen < 0 || pk.datalen > PK_MAXDATA) {
+            s.erase(s.begin());
+            continue;
+        }
+        if (s.size() < flen)
+            break;
+        memcpy(pk.data, s.data() + PK_HDRLEN, (size_t)pk.datalen);
+        if (chkcrc(&pk) != 0) {
+            s.erase(s.begin());
+            continue;
+        }
+        if (pk.cmd == LO_BLASTPKT || pk.cmd == LO_CHUNKEND)
+            l->chunk.emplace_back(s.begin(), s.begin() + (long)flen);
+        if (pk.cmd == LO_CHUNKEND) {
+            l->lastchunk.swap(l->chunk);
+            l->chunk.clear();
+        }
+        s.erase(s.begin(), s.begin() + (long)flen);
+    }
+}
+
 void fromsource(line3 *l, int i)
 {
     uint8_t b[4096];
@@ -74,6 +108,7 @@ void fromsource(line3 *l, int i)
             l->tail.insert(l->tail.end(), b, b + n);
             if (l->tail.size() > TAILBYTES)
                 l->tail.erase(l->tail.begin(), l->tail.end() - TAILBYTES);
+            keepchunk(l, b, (size_t)n);
         }
     }
 }
@@ -92,11 +127,15 @@ void fromtarget(line3 *l)
     }
 }
 
-// A's last bytes once more into the Target: its last chunk's pieces and end among them.
+// A's last chunk once more into the Target, or its last bytes where no frame of the
+// original framing was found.
 void replay(line3 *l)
 {
     std::lock_guard<std::mutex> g(l->tolock);
-    put(l, l->master[0], l->tail.data(), l->tail.size(), true);
+    for (auto &f : l->lastchunk)
+        put(l, l->master[0], f.data(), f.size(), true);
+    if (l->lastchunk.empty())
+        put(l, l->master[0], l->tail.data(), l->tail.size(), true);
 }
 
 int linestart(line3 *l, const hmach *m[3])
@@ -181,6 +220,9 @@ TEST_P(TwoSources, LeaveTheOldFileOrTheNewOne)
             // from here on A sends its blast only
             std::lock_guard<std::mutex> g(l.tolock);
             l.tail.clear();
+            l.scan.clear();
+            l.chunk.clear();
+            l.lastchunk.clear();
         }
         // B comes in somewhere in the middle of the file
         size_t cut = 3 * FILEBYTES / 10 + rng() % (FILEBYTES / 2);
