@@ -128,10 +128,7 @@ static int toerrno(int rc)
     }
 }
 
-// The permissions a file the program creates ends with: 0666 less the umask, read
-// from the kernel's account of this process (the umask call would change it, for a
-// moment, under the other threads).
-static mode_t filemode()
+mode_t osfilemode()
 {
     static const mode_t mode = [] {
         mode_t mask = 022;
@@ -224,7 +221,7 @@ int osfput(FILE *f)
     else if (!stillours(nf)) {
         nf->gone = 1;   // whatever stands at its name now is not ours to remove
         rc = ERROR_ACCESS_DENIED;
-    } else if (sysfchmod(nf->fd, filemode()) != 0) {
+    } else if (sysfchmod(nf->fd, osfilemode()) != 0) {
         rc = oserrlog("fchmod", nf->dest.c_str(), errno);
     } else {
         ospath b;

@@ -275,7 +275,8 @@ int osownremove(const char *path);
 // link moves or goes itself; a directory at to stays and fails it). 0 or an error code.
 int osownrename(const char *from, const char *to);
 // Writes n bytes as the file at a host path (its directory as the path names it):
-// a new private file renamed over the name. 0 or an errno value.
+// a new private file, given the permissions a created file gets, renamed over the
+// name. 0 or an errno value.
 int oshostput(const char *host, const void *data, size_t n);
 
 // n random bytes from the kernel into buf: 0, or 1 when it gave none.

@@ -155,6 +155,10 @@ int osowncopy(int fd, uint64_t dev, uint64_t ino);
 int osownat(const char *path, int *dir, std::string *leaf, std::string *name);
 // 1 when the open file fd is a regular file of the effective user with one link.
 int osownfile(int fd);
+// The permissions a file the program creates ends with: 0666 less the umask, read
+// from the kernel's account of this process (the umask call would change it, for a
+// moment, under the other threads). newfiles.cpp.
+mode_t osfilemode();
 
 // ---- attributes, dates (on handles of resolved entries) ----
 #define OS_ATTRXATTR "user.DOSATTRIB"   // hidden, system, archive; never carried as an EA

@@ -210,6 +210,8 @@ int oshostput(const char *host, const void *data, size_t n)
             done += (size_t)w;
     }
     if (fd >= 0) {
+        if (e == 0 && sysfchmod(fd, osfilemode()) != 0)
+            e = errno;
         if (sysclose(fd) != 0 && e == 0)
             e = errno;
         if (e == 0 && sysrenameat(dir, tmp.c_str(), dir, leaf.c_str()) != 0)

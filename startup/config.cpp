@@ -85,7 +85,7 @@ void getconfig()
 {
     char path[PATHBUF];
     basefile(path, sizeof path, "QUILLMAT.CFG");
-    FILE *f = osfown(path, "rb");
+    FILE *f = osfopen(path, "rb");
     if (f) {
         uint8_t b[CFG_BYTES];
         size_t n = fread(b, 1, sizeof b, f);
