@@ -4,9 +4,15 @@
 #   ./run.sh demo    install what is missing, build, run two machines and a real copy
 #   ./run.sh bench   install what is missing (lrzsz too), build, run the benchmark and the
 #                    comparison with ZMODEM (BENCHMARKS.md)
+# JOBS=N sets how many compilers and tests run at once (default: every core), for a
+# machine that others share; QM_BUILD the build directory (default: build/).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${QM_BUILD:-$here/build}
+jobs=${JOBS:-$(nproc)}
+case "$jobs" in
+  ''|*[!0-9]*|0) echo "JOBS must be a number of 1 or more, not '$jobs'" >&2; exit 2 ;;
+esac
 
 need_pkgs() {
   local missing=()
@@ -35,13 +41,13 @@ need_lrzsz() {
 do_build() {
   need_pkgs
   cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build "$build" -j"$(nproc)"
+  cmake --build "$build" -j"$jobs"
 }
 
 case "${1:-}" in
   test)
     do_build
-    cd "$build" && ctest --output-on-failure -j"$(nproc)" --timeout 600
+    cd "$build" && ctest --output-on-failure -j"$jobs" --timeout 600
     ;;
   demo)
     do_build
@@ -59,7 +65,7 @@ case "${1:-}" in
     do_build
     ;;
   *)
-    echo "usage: $0 test | demo [--partition] | bench | build" >&2
+    echo "usage: [JOBS=N] $0 test | demo [--partition] | bench | build" >&2
     exit 2
     ;;
 esac

@@ -24,9 +24,9 @@ extern hsem sem_buf;    // "\sem32\SEM_BUF": created on both systems (the Target
 
 // ---- local file-system operations (both systems; 0 success, 1 failure) ----
 void tweakdir(const char *path, char *out, int n);   // path + ". "
-// makes the directory (tweakdir's name) and the missing ones above it; a directory
-// there already, or one that can't be made (with the system's words why), is printed
-// and logged
+// makes the directory (tweakdir's name) and the missing ones above it; one there
+// already is no failure; one that can't be made is printed and logged with the
+// system's words why
 int domkdir(const char *path);
 int dormdir(const char *path);            // removes the directory; the outcome is logged
 int dodel(const char *path);              // deletes the file; the outcome is logged
@@ -37,7 +37,6 @@ void realremoveem();                      // deletes the work lists in basedir a
 // transfers are never shown on the console.
 int chknodisp(const char *path);
 // ---- the program's own files in basedir (ownfiles.cpp) ----
-int samename(const char *a, const char *b);   // 1 when equal, ASCII case ignored
 // 1 when a bare file name is one of the program's own: the settings and their new
 // copy, the logs, RETRY.QMB, XRETRY.LST, the work lists, the group files, TEMP.EAS.
 int ownname(const char *name);

@@ -21,14 +21,6 @@ static const char *const worknames[] = {
     "TEMPLOC.LST", "TEMPREM.LST", "TREMDIRS.LST", "TEMP.EAS",
 };
 
-int samename(const char *a, const char *b)
-{
-    for (; *a && *b; a++, b++)
-        if (toupper((unsigned char)*a) != toupper((unsigned char)*b))
-            return 0;
-    return *a == *b;
-}
-
 static int groupfile(const char *name)
 {
     char head[7];

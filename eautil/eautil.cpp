@@ -23,6 +23,7 @@
 #include "os2/eahold.h"
 #include "os2/os2int.h"
 #include "os2/xattr.h"
+#include "qmversion.h"
 
 namespace {
 
@@ -32,10 +33,17 @@ struct opts {
     int split, join, replace, overwrite, preserve;
 };
 
+const char usagetext[] =
+    "usage: eautil FILE HOLDFILE /s [/r] [/p]\n"
+    "       eautil FILE HOLDFILE /j [/o] [/p]\n"
+    "/s splits FILE's extended attributes into HOLDFILE, /j joins HOLDFILE's onto FILE;\n"
+    "/r replaces an existing HOLDFILE, /o attributes of the same name, /p keeps the\n"
+    "source (else a split removes FILE's attributes, a join deletes HOLDFILE).\n"
+    "--help (-h) shows this text, --version (-V) the version.\n";
+
 int usage()
 {
-    fprintf(stderr, "usage: eautil FILE HOLDFILE /s [/r] [/p]\n"
-                    "       eautil FILE HOLDFILE /j [/o] [/p]\n");
+    fputs(usagetext, stderr);
     return EX_USAGE;
 }
 
@@ -157,6 +165,15 @@ int join(const char *file, int fd, const char *hold, const opts *o)
 
 int main(int argc, char **argv)
 {
+    // Only as the whole command line: a file may have any name.
+    if (argc == 2 && (!strcmp(argv[1], "--help") || !strcmp(argv[1], "-h"))) {
+        fputs(usagetext, stdout);
+        return EX_OK;
+    }
+    if (argc == 2 && (!strcmp(argv[1], "--version") || !strcmp(argv[1], "-V"))) {
+        printf("eautil %s\n", QM_VERSION);
+        return EX_OK;
+    }
     opts o;
     if (argc < 4 || getopts(argc, argv, &o) != 0)
         return usage();

@@ -16,6 +16,7 @@ enum {
 };
 
 int stopend;
+void (*stopkeep)();
 std::atomic<int> linkwind{WIND_NONE};
 
 void stopcheck()
@@ -57,6 +58,8 @@ void linkstop()
     }
     // A Target of ours lets go at once instead of waiting out its patience.
     lxbye();
+    if (stopkeep)
+        stopkeep();
     // The unfinished copy of a file being fetched goes; a kept one stays for the
     // next fetch.
     osfabandon();

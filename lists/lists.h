@@ -51,6 +51,9 @@ enum {
 #define LST_LOCREM "LOCREM.LST"
 // LOCREM.LST while it is being merged (comboloc, combolocrem); renamed when whole.
 #define LST_LOCPART "LOCREM.NEW"
+// The first line of a LOCREM.LST that holds a tree stream's group as it stands (its
+// header lines and its own entry lines, directory lines included).
+#define TREELIST_MARK "#TreeStream"
 
 // ---- base directories of the group (basedirs.cpp) ----
 // One pair on each system. Source: read from the group file's lines 2 and 3 by the
@@ -127,8 +130,9 @@ int rerecursdir();
 int walktree(int side);
 int isdirline(const char *line);        // "Dir" at offset 6
 // A TO directory line whose directory is missing below curlobase: reported ("Local
-// directory not found "), its line kept for retry, counted in walkmissing.
-void chklocdir(const char *line);
+// directory not found "), its line kept for retry, counted in walkmissing; 1 then,
+// else 0.
+int chklocdir(const char *line);
 // The space in front of the line's first " TO Remote" or " FROM Remote"; NULL if none.
 const char *pathend(const char *p);
 void stripdir(const char *line);        // a Dir line's last name into cdir1strm

@@ -225,10 +225,10 @@ void listfiles(const char *dir, int side)
     takenotes(side, curlobase, currebase, dir, 0, dotname, &skip);
     if (rc != NO_ERROR)
         return;
-    // A drive copy leaves out the Source's own files when its base directory is on
-    // the copied drive: they change while the copy runs, and they would become the
-    // Target's settings and work lists.
-    int home = side == 1 && xfulldrive == 0 && isbasedir(rel);
+    // A drive copy, or a folder named on the command line, leaves out the Source's
+    // own files when its base directory is in what is copied: they change while the
+    // copy runs, and they would become the Target's settings and work lists.
+    int home = side == 1 && (xfulldrive == 0 || xonejob != ONE_NONE) && isbasedir(rel);
     do {
         if (dotname(fb.name) || (fb.attr & FILE_DIRECTORY) || skip.count(fb.name))
             continue;
@@ -291,9 +291,10 @@ int walktree(int side)
         if (rc == 2)
             continue;
         if (isdirline(line)) {
-            stripdir(line);
-            if (side == 1)
-                chklocdir(line);
+            // Nothing is listed, walked or made on the Target for a directory that
+            // is not there.
+            if (side != 1 || chklocdir(line) == 0)
+                stripdir(line);
         } else if (side == 1)
             stripfilesize(line);
         else

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <string>
 
 // ---- error codes (OS/2 numbering) ----
 enum {
@@ -282,10 +283,30 @@ int oshostput(const char *host, const void *data, size_t n);
 // n random bytes from the kernel into buf: 0, or 1 when it gave none.
 int osrandom(void *buf, size_t n);
 
+// ---- a compressed stream (zstream.cpp), for the tree stream between two programs
+// of ours ----
+struct oszs;   // a compressor or a decompressor; opaque
+// 1 when this machine has the compressor (the prefix holds no "nocompress"), else 0.
+int oszavailable();
+oszs *oszcnew(int level);   // a compressor at a zstd level (1..19); NULL when none
+oszs *oszdnew();            // a decompressor; NULL when none
+void oszfree(oszs *z);
+// Compresses n more bytes of the stream, appending what comes out to *out; flush 1:
+// also everything taken so far, so that the other end can expand it all now. 0, or 1.
+int oszcput(oszs *z, const void *in, size_t n, int flush, std::string *out);
+// Expands n more bytes of the stream, appending to *out. 0, or 1 when they are no
+// continuation of a stream this layer made.
+int oszdput(oszs *z, const void *in, size_t n, std::string *out);
+// The share of n bytes that is left after a quick compression (about 1 for data that
+// does not compress), to tell such data before it is sent.
+double oszratio(const void *in, size_t n);
+
 // ---- check values (crc32.cpp) ----
 // CRC-32 (reflected 0xEDB88320, as in zip files) of n more bytes: crc is the value of
 // the bytes before them, 0 for none.
 uint32_t crc32add(uint32_t crc, const uint8_t *b, size_t n);
+// The same for n zero bytes (a hole), in about log2(n) steps.
+uint32_t crc32zeros(uint32_t crc, uint64_t n);
 
 // ---- devices and handles ----
 // DosOpen open actions and modes.
@@ -387,6 +408,22 @@ const char *oscomfailure(int n);
 
 // 1 when the descriptor (0, 1, 2) is a terminal, else 0.
 int osisatty(int fd);
+// The columns of the terminal on descriptor fd; 0 when it is none or does not say.
+int osttycols(int fd);
+// From this call on, a change of the terminal's size (SIGWINCH) is noted;
+// osttyresized then gives 1 once after each change, else 0.
+void osttywatch();
+int osttyresized();
+
+// The bytes every COM and LPT handle has read and written since the program started:
+// all that crossed the line either way (Packets, their repeats, anything else a port
+// read). From any thread.
+void oslinebytes(uint64_t *in, uint64_t *out);
+// 1 when the line of an open COM handle went away since it was opened (the other end
+// of its pty closed, an adapter unplugged), else 0: reads then bring nothing ever
+// again, and only a new open of the port (its dosdevices entry) can bring the line
+// back.
+int oscomhungup(int handle);
 
 // The host object a port name ("COM1".."COM4", "LPT1".."LPT3") is mapped to: the
 // target of its link in dosdevices/ as written, into out (n bytes, cut to fit).

@@ -43,7 +43,7 @@ void partiming()
 int openpar(int address)
 {
     (void)address;   // the port is chosen by selectedlpt (control write 2009)
-    plotf("Opening Parallel Port Device Driver\n");
+    plotinfo("Opening Parallel Port Device Driver\n");
     timeoneagain();
     int h = -1;
     if (dosopen("QMPAR$", &h, PAR_OPENFLAGS, PAR_OPENMODE) != NO_ERROR) {
@@ -52,7 +52,6 @@ int openpar(int address)
         return 1;
     }
     parhand = h;
-    plotf("open parport OK\n");
     partiming();
     reopenit();
     uint8_t rec[PAR_STATBYTES];
@@ -63,8 +62,11 @@ int openpar(int address)
         dropdevice();
         return 1;
     }
-    if (get16(rec + PAR_STATREADY1) == PAR_READY && get16(rec + PAR_STATREADY2) == PAR_READY)
+    // Said once the port is found and ready, not before a line that says it is not.
+    if (get16(rec + PAR_STATREADY1) == PAR_READY && get16(rec + PAR_STATREADY2) == PAR_READY) {
+        plotinfo("open parport OK\n");
         return 0;
+    }
     saylptfailed();
     dropdevice();
     return 1;

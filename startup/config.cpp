@@ -97,5 +97,9 @@ void getconfig()
     setconfig();
     errstrm1 = openlog("ERROR.LOG", myconfig.errmode, 1, 2);
     logopen();
+}
+
+void openretry()
+{
     retrystrm1 = openlog("RETRY.QMB", myconfig.retrymode, 1, 2);
 }

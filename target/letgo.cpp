@@ -7,7 +7,7 @@
 
 int reinop()
 {
-    return rcvopen || sendfile || earcvstrm || easendstrm;
+    return rcvopen || sendfile || earcvstrm || easendstrm || treeopen();
 }
 
 void reabandon()
@@ -18,4 +18,5 @@ void reabandon()
     chunkover = 0;
     closesend();
     reeadrop();
+    treeletgo();
 }

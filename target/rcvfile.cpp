@@ -52,15 +52,19 @@ int rcvfinish(int abandon)
 // and would date the old copy as if it were the new one.
 void endrcv(int cmd, int abandon)
 {
+    int hidden = chknodisp(rcvdest);
+    int kept;
     if (xhas(XF_OUTCOME)) {
-        int kept = rcvfinish(abandon);
+        kept = rcvfinish(abandon);
         reempty(cmd, kept ? END_KEPTOLD : END_COMMITTED);
     } else {
         reempty(cmd, 0);
-        rcvfinish(abandon);
+        kept = rcvfinish(abandon);
     }
     peerpause(FILEDONE_MS);
-    plotnott("Done");
+    if (!hidden)
+        plotdone(!kept ? "Done" : abandon ? "Not complete (the Source gave it up); the old copy stays"
+                                          : "Not put in place; the old copy stays");
 }
 
 // Opens the new file of a receive for path: 0, or 1 when it is refused (said on the
@@ -128,15 +132,18 @@ void refastfile(const Packet *pk)
         reempty(RE_DIRREC, 0);
         return;
     }
-    saypath("Receiving file ", curfilepath);
+    int hidden = chknodisp(curfilepath);
+    if (!hidden)
+        sayheld("Receiving file ", curfilepath);
     gatherpiece((const uint8_t *)name + len + 1, (int)(room - len - 1));
     tchunkchk = get32(pk->data + 16);
     int r = writeachunk();
     rcvgood = r == 0;
-    rcvfinish(r != 0);
+    int kept = rcvfinish(r != 0);
     if (r == 0)
         setxdate(curfilepath, pk->data);
-    plotnott("Done");
+    if (!hidden)
+        plotdone(!kept ? "Done" : r != 0 ? "Arrived damaged; the old copy stays" : "Not put in place; the old copy stays");
     reempty(r == 0 ? PK_ACK : RE_BADCHUNK, 0);
 }
 

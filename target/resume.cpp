@@ -126,7 +126,7 @@ static void sayresume(const char *path, uint32_t at)
 {
     char tail[40];
     snprintf(tail, sizeof tail, " from byte %u", (unsigned)at);
-    saypath("Resuming file ", path, tail);
+    sayheld("Resuming file ", path, tail);
 }
 
 int reresume(Packet *pk)
@@ -140,7 +140,7 @@ int reresume(Packet *pk)
     case LO_RESUMESTART:
         if (reresumestart(pk) == 0) {
             takepath(curfilepath, CURPATH, rcvdest);
-            saypath("Receiving file ", rcvdest);
+            saypathinfo("Receiving file ", rcvdest);
             sayresume(rcvdest, askat);
             rercvblast();
         }
@@ -149,9 +149,12 @@ int reresume(Packet *pk)
         uint32_t at = resendfileat(pk);
         if (pk->datalen > RESUME_HEAD)
             takepath(curfilepath, CURPATH, (const char *)pk->data + RESUME_HEAD);
-        saypath("Sending file ", curfilepath);
-        if (at > 0)
+        if (at > 0) {
+            saypathinfo("Sending file ", curfilepath);
             sayresume(curfilepath, at);
+        } else {
+            sayheld("Sending file ", curfilepath);
+        }
         fillabuf();
         return 1;
     }

@@ -53,6 +53,12 @@ int getremfilesize(const char *path, xferrec *rec);
 int rechkfiledate(const filestatus *fs, const int16_t date[3], const int16_t time[3]);
 int rechknewer(const uint8_t *data);   // date, time at 0..11, the path at 12; 0 = newer
 
+// ---- a line that went away (reopen.cpp) ----
+// The serial port's line went away (comhungup): the port is closed and opened again
+// once a second, each step said on the console, until it opens. 0 then, or 1 when a
+// stop signal came first (the port stays closed).
+int reopenport();
+
 // ---- an operation let go (letgo.cpp) ----
 // 1 while an operation is open between commands: a file being received or fetched,
 // an attribute stream either way.
@@ -195,6 +201,15 @@ void doaremfilesize(const char *path);    // LO_GETFILESIZE: answers the size (0
 void sendfileattr(const char *path);
 // LO_SETATTR: sets the attribute word; PK_ACK
 void remupdfileattr(const char *path, uint32_t attr);
+
+// ---- a group as a tree stream (treeserve.cpp) ----
+// LO_TREE: PK_ACK, then both streams until each side has said TR_END, or the
+// operation is let go (the stream then stays open for the loop to let go).
+void retree(const Packet *pk);
+int treeopen();       // 1 while a tree stream is open
+// A tree stream let go: a file in the middle kept for resuming or removed, the rest
+// closed.
+void treeletgo();
 
 // ---- the directory listing ----
 void redirlist();                         // LO_DIRLIST: the records of locwpath\*.*

@@ -165,7 +165,7 @@ TEST_P(blast, an_end_after_a_rejected_chunk_keeps_the_old_copy)
     fclose(sendfile);
     sendfile = nullptr;
     bsendend(0);
-    ASSERT_GE(hwaitline(p.tgt, "Done", T_WAIT), 0);
+    ASSERT_GE(hwaitline(p.tgt, "the old copy stays", T_WAIT), 0);
     EXPECT_EQ(hostget(tpath(p, "K.BIN")), "old");
     EXPECT_TRUE(hparts(tpath(p, "K.BIN")).empty());
 
@@ -177,7 +177,7 @@ TEST_P(blast, an_end_after_a_rejected_chunk_keeps_the_old_copy)
     fclose(sendfile);
     sendfile = nullptr;
     bsendend(1);
-    ASSERT_GE(hwaitline(p.tgt, "Done", T_WAIT), 0);
+    ASSERT_GE(hwaitline(p.tgt, "the old copy stays", T_WAIT), 0);
     EXPECT_EQ(hostget(tpath(p, "K.BIN")), "old");
     EXPECT_TRUE(hparts(tpath(p, "K.BIN")).empty());
 }
@@ -324,7 +324,7 @@ TEST_F(receive, a_chunk_end_naming_no_chunk_is_refused_and_keeps_the_old_copy)
     fclose(sendfile);
     sendfile = nullptr;
     bsendend(0);
-    ASSERT_GE(hwaitline(p.tgt, "Done", T_WAIT), 0);
+    ASSERT_GE(hwaitline(p.tgt, "the old copy stays", T_WAIT), 0);
     EXPECT_EQ(hostget(tpath(p, "R.BIN")), "the old copy");
     EXPECT_TRUE(hparts(tpath(p, "R.BIN")).empty());
 }

@@ -43,6 +43,8 @@ int lorcvblast()
             tchunkchk = fpk.datalen >= 4 ? get32(fpk.data) : 0x10000;
             if (writeachunk() != 0)
                 return giveup();
+            if (keepfile)
+                curkept = xfer_pr.curdone;   // written in order, kept if the fetch breaks off
             progresstick();
             chkackothertasks();
             pacebytes();

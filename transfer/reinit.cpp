@@ -120,6 +120,26 @@ static void skipheaders(FILE *f)
             lines++;
 }
 
+int grouptree;
+
+// A group that goes as a tree stream keeps its own lines as the work list, marked, so
+// that a retry takes up its directory lines too (their files are not listed apart).
+static void treelist()
+{
+    char path[PATHBUF];
+    basefile(path, sizeof path, LST_LOCREM);
+    FILE *out = osfopen(path, "wb");
+    FILE *in = osfopen(tsendparms.listname, "rb");
+    if (out && in) {
+        fputs(TREELIST_MARK "\n", out);
+        copystream(in, out);
+    }
+    if (in)
+        fclose(in);
+    if (out)
+        fclose(out);
+}
+
 void reinit()
 {
     char path[PATHBUF];
@@ -136,6 +156,12 @@ void reinit()
         sayerror("Base directory too long; group not copied: ", tsendparms.listname, "");
         grpfailed++;
         t1failed++;
+        return;
+    }
+    retryhead(curlobase, currebase);
+    grouptree = treeon();
+    if (grouptree) {
+        treelist();
         return;
     }
     basefile(path, sizeof path, LST_TEMPDIRS);

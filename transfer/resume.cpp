@@ -15,9 +15,20 @@
 
 enum { RESUME_MIN = 32768 };   // bytes: files smaller than this are never resumed
 
+int keepfile;
+int64_t curkept, curresumed, grptaken, grpresumed;
+
 static int resumable(uint32_t size)
 {
     return dononfile == 1 && xhas(XF_RESUME) && size >= RESUME_MIN;
+}
+
+void keepreset(int arrived)
+{
+    if (arrived)
+        grpresumed += curresumed;
+    keepfile = 0;
+    curkept = curresumed = 0;
 }
 
 // The bytes before at count as moved: the totals still add up at the file's end.
@@ -27,11 +38,15 @@ static void countkept(const char *loc, uint32_t at)
     xfer_pr.curdone += (int32_t)at;
     xfer_pr.bytesleft -= (int32_t)at;
     xfer_pr.curleft -= (int32_t)at;
+    curkept = curresumed = at;
+    grptaken += at;
     char shown[NAMEBUF];
     osvisible(shown, sizeof shown, loc);
     progressclear();
-    fprintf(stderr, "quillomat: resuming %s from byte %u\n", shown, (unsigned)at);
-    fflush(stderr);
+    if (!quiet) {
+        fprintf(stderr, "quillomat: resuming %s from byte %u\n", shown, (unsigned)at);
+        fflush(stderr);
+    }
 }
 
 // The offset and CRC of the copy the Target kept of loc, 0 when it kept none.
@@ -69,7 +84,9 @@ static int resumedata(uint8_t *b, uint32_t at, uint32_t crc, const char *rem)
 int lostartblast(const char *loc, const char *rem)
 {
     uint32_t size = (uint32_t)xfer_pr.cursize, crc = 0, mine;
-    uint32_t at = resumable(size) ? askkept(loc, rem, size, &crc) : 0;
+    // Asked, the Target keeps what arrives of this file if it breaks off.
+    keepfile = resumable(size);
+    uint32_t at = keepfile ? askkept(loc, rem, size, &crc) : 0;
     if (at > 0 && at < size && crcfile(sendfile, at, &mine) == 0 && mine == crc) {
         uint8_t b[PK_MAXDATA];
         int len = resumedata(b, at, crc, rem);
@@ -112,6 +129,7 @@ int lorcvresume(const char *loc, const char *rem, uint32_t size)
         rcvfile = nullptr;
         return 1;
     }
+    keepfile = 1;
     if (!kept) {
         lorcvfilestart(rem);
         return 0;
