@@ -2,13 +2,16 @@
 // would choose: a link to the settings or to another user's file, a hard link to a
 // file outside the drive, a FIFO, a directory, a dangling link. Whatever stands at the
 // name a copy waits under or a work file of the base directory is known by, no job
-// writes through it, none is stopped or hangs, and every file arrives.
+// writes through it, none is stopped or hangs, and every file arrives. The jobs go
+// file by file, as with an original peer (the tree stream between two programs of
+// ours is left out): these are the receives and work files of that way.
 #include "test_e2e.h"
 
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
 #include "common/common.h"
+#include "link/xcaps.h"
 
 using namespace e2e;
 
@@ -113,6 +116,7 @@ TEST_P(PlantedNames, NeitherReachNorStopAReceive)
     const std::string getsdrive = c.fetch ? SRC : TGT, hasdrive = c.fetch ? TGT : SRC;
     std::map<int, int32_t> cfg = c.cfg;
     cfg[HCFG_DOCOMPRESS] = 0;
+    cfg[HCFG_XOFF] = XF_TREE;
     setcfg(p.src, cfg);
     setcfg(p.tgt, {});
     // The other file: another user's on the Target; on the Source its running job.
@@ -184,7 +188,7 @@ TEST_P(KeptCopies, AreUsedOnlyWhenTheyAreOursAndTheRecordedOnes)
     const hmach &gets = fetch ? p.src : p.tgt, &has = fetch ? p.tgt : p.src;
     const std::string getsdir = fetch ? "DATA" : "DEST", hasdir = fetch ? "DEST" : "DATA";
     const std::string getsdrive = fetch ? SRC : TGT, hasdrive = fetch ? TGT : SRC;
-    setcfg(p.src, {{HCFG_DOCOMPRESS, 0}});
+    setcfg(p.src, {{HCFG_DOCOMPRESS, 0}, {HCFG_XOFF, XF_TREE}});
     std::vector<std::string> lines, datas;
     victims v;
     for (int k = 0; k < NKEPT; k++) {
@@ -277,7 +281,7 @@ TEST_P(PlantedWorkFiles, AreReplacedAndNeverWrittenThrough)
     pair2 p;
     mkpair(&p);
     // The logs of the Source are appended to, the Target's made new.
-    setcfg(p.src, {{HCFG_LOGMODE, 3}, {HCFG_ERRMODE, 2}, {HCFG_RETRYMODE, 2}});
+    setcfg(p.src, {{HCFG_LOGMODE, 3}, {HCFG_ERRMODE, 2}, {HCFG_RETRYMODE, 2}, {HCFG_XOFF, XF_TREE}});
     setcfg(p.tgt, {});
     putfile(p.src, "DATA\\TREE\\a.txt", text(900, 1));
     putfile(p.src, "DATA\\TREE\\SUB\\b.txt", text(700, 2));

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "common/common.h"
+#include "link/xcaps.h"
 #include "startup/startup.h"
 
 using namespace e2e;
@@ -209,7 +210,8 @@ TEST_P(FullDisk, LeavesNoKeptCopyBehind)
     putfile(gets, getsrel, "the old copy");
     batch(p.src, "JOB.QMB", "C:\\DATA", "C:\\DEST",
           {sent ? to("C:\\DATA\\big.bin", "C:\\DEST\\big.bin") : from("C:\\DATA\\big.bin", "C:\\DEST\\big.bin")});
-    setcfg(p.src, {{HCFG_DOCOMPRESS, 0}});
+    // (file by file: the tree stream keeps its copies its own way)
+    setcfg(p.src, {{HCFG_DOCOMPRESS, 0}, {HCFG_XOFF, XF_TREE}});
     p.pardir = hparallel(&p.src, &p.tgt);
     ASSERT_FALSE(p.pardir.empty());
     // The end that receives may write 16 blocks: 8 KiB for the shell's 512-byte blocks.
@@ -224,9 +226,10 @@ TEST_P(FullDisk, LeavesNoKeptCopyBehind)
     EXPECT_EQ(hwaitexit(s, RUN_MS), 5) << consoles(s, t);
     std::string line = std::string("Disk full: the unfinished copy of C:\\") + getsrel + " is not kept";
     if (sent) {
-        ASSERT_GE(hwaitline(t, "Done", LINE_MS), 0) << consoles(s, t);
+        EXPECT_GE(hwaitline(t, line.c_str(), LINE_MS), 0) << consoles(s, t);
+    } else {
+        EXPECT_TRUE(hasline(s, line)) << consoles(s, t);
     }
-    EXPECT_TRUE(hasline(sent ? t : s, line)) << consoles(s, t);
     EXPECT_EQ(getfile(gets, getsrel), "the old copy");
     EXPECT_EQ(hparts(hostpath(gets, getsrel)), std::vector<std::string>{});
     EXPECT_FALSE(exists(gets, sent ? "DEST\\.big.bin.qmkeep" : "DATA\\.big.bin.qmkeep"));

@@ -7,6 +7,8 @@
 
 #include <random>
 
+#include "link/xcaps.h"
+
 using namespace e2e;
 
 namespace {
@@ -198,8 +200,9 @@ TEST_P(TwoSources, LeaveTheOldFileOrTheNewOne)
     for (const hmach *s : {&p.src, &b}) {
         putfile(*s, "DATA\\F1.BIN", fresh);
         batch(*s, "JOB.QMB", "C:\\DATA", "C:\\DEST", {to("C:\\DATA\\F1.BIN", "C:\\DEST\\F1.BIN")});
-        // with an original Source nothing of ours checks the file as a whole
-        setcfg(*s, {{HCFG_DOCOMPRESS, 0}, {HCFG_NOEXT, original ? 1 : 0}});
+        // with an original Source nothing of ours checks the file as a whole; between
+        // two programs of ours the file goes as a blast too (no tree stream)
+        setcfg(*s, {{HCFG_DOCOMPRESS, 0}, {HCFG_NOEXT, original ? 1 : 0}, {HCFG_XOFF, XF_TREE}});
     }
     line3 l;
     const hmach *m[3] = {&p.tgt, &p.src, &b};

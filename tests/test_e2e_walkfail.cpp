@@ -1,7 +1,11 @@
 // A tree fetched from a Target that can't write its work lists (no room left in its
 // base directory, its file list made read-only) is a failure the Source names and
-// counts, never a job that ends with status 0 and nothing fetched.
+// counts, never a job that ends with status 0 and nothing fetched. The walks and their
+// lists are the way of a group that does not go as a tree stream: the stream is left
+// out here.
 #include "test_e2e.h"
+
+#include "link/xcaps.h"
 
 using namespace e2e;
 
@@ -27,6 +31,7 @@ TEST_P(TargetWalk, ThatCantWriteItsListsFailsTheDirectory)
     putfile(p.src, "DATA\\one.txt", text(300, 1));
     const std::string line = dirfrom("C:\\DATA\\RTREE", "C:\\DEST\\RTREE");
     batch(p.src, "JOB.QMB", "C:\\DATA", "C:\\DEST", {line, to("C:\\DATA\\one.txt", "C:\\DEST\\one.txt")});
+    setcfg(p.src, {{HCFG_XOFF, XF_TREE}});
     if (!c.full)
         plantlist(&p, "ALLFILES.LST", {});
     p.pardir = hparallel(&p.src, &p.tgt);

@@ -128,8 +128,8 @@ static void treelist()
 {
     char path[PATHBUF];
     basefile(path, sizeof path, LST_LOCREM);
-    FILE *out = osfopen(path, "wb");
-    FILE *in = osfopen(tsendparms.listname, "rb");
+    FILE *out = osfown(path, "wb");
+    FILE *in = osfown(tsendparms.listname, "rb");
     if (out && in) {
         fputs(TREELIST_MARK "\n", out);
         copystream(in, out);
