@@ -14,8 +14,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <map>
-#include <sys/file.h>
 #include <mutex>
+#include <sys/file.h>
 
 struct newfile {
     FILE *f = nullptr;
