@@ -97,8 +97,27 @@ static treq &rq(uint32_t req)
 
 // ---- console lines, counts, logs ----
 
-// A failure, named: text, the path, and why when there is more to say.
-static void failedline(treq &r, const char *text, const std::string &path, const char *why)
+// The line of RETRY.QMB that sends or fetches one entry of a tree again (rel below
+// both bases), or "" when its name can't stand in a batch line as an OS/2 path (a
+// byte OS/2 names can't hold, or too long): then the tree's own line goes instead.
+static std::string entryline(const treq &r, const std::string &rel)
+{
+    if (r.kind != KIND_TODIR && r.kind != KIND_FROMDIR)
+        return "";
+    for (unsigned char c : rel)
+        if (c < 0x20 || c == 0x7F || strchr("\\<>:\"|?*", c))
+            return "";
+    std::string here = tros2(r.lbase, rel), there = tros2(r.rbase, rel);
+    if (here.size() > OSPATHMAX || there.size() > OSPATHMAX)
+        return "";
+    return "Local " + here + (r.kind == KIND_TODIR ? " TO Remote " : " FROM Remote ") + there + "\n";
+}
+
+// A failure, named: text, the path, and why when there is more to say; into RETRY.QMB
+// goes the entry's own line when it has one (rel below a tree), else the request's,
+// once.
+static void failedline(treq &r, const char *text, const std::string &path, const char *why,
+                       const std::string &rel = "")
 {
     char msg[SHOWNPATH + 400];
     snprintf(msg, sizeof msg, "%s%s%s%s\n", text, path.c_str(), *why ? ": " : "", why);
@@ -108,7 +127,10 @@ static void failedline(treq &r, const char *text, const std::string &path, const
     xfer_pr.errcnt++;
     grpfailed++;
     t1failed++;
-    if (!r.failedline) {
+    std::string own = rel.empty() ? "" : entryline(r, rel);
+    if (!own.empty()) {
+        logit(3, own.c_str());
+    } else if (!r.failedline) {
         logit(3, r.line.c_str());
         r.failedline = 1;
     }
@@ -202,7 +224,7 @@ static void hsendfailed(uint32_t req, const std::string &rel, const char *why)
     treq &r = rq(req);
     char text[SHOWNPATH + 200];
     snprintf(text, sizeof text, "it could not be read here: %s", why);
-    failedline(r, "Local send failed for file ", tros2(r.lbase, rel), text);
+    failedline(r, "Local send failed for file ", tros2(r.lbase, rel), text, rel);
 }
 
 static void hskipped(uint32_t req, const std::string &rel, const osxmeta *m)
@@ -281,7 +303,7 @@ static void houtcome(uint32_t req, uint32_t id, int status, const char *why, con
             snprintf(text, sizeof text, "it arrived damaged at the Target every time it was sent");
         else
             snprintf(text, sizeof text, "the Target could not write %s: %s", there.c_str(), why);
-        failedline(r, "Local send failed for file ", path, text);
+        failedline(r, "Local send failed for file ", path, text, s.rel);
         break;
     }
     }
@@ -342,7 +364,7 @@ static void hreceived(uint32_t req, const std::string &base, const std::string &
     }
     char text[SHOWNPATH + 200];
     snprintf(text, sizeof text, "it could not be written here: %s", why);
-    failedline(r, "Local receive failed for file ", path, text);
+    failedline(r, "Local receive failed for file ", path, text, rel);
 }
 
 // ---- the lines ----
@@ -591,7 +613,7 @@ static void takenotsent(trread *rd)
         return;
     treq &r = rq(req);
     why = "the Target could not send it: " + why;
-    failedline(r, "Local receive failed for file ", tros2(r.lbase, rel), why.c_str());
+    failedline(r, "Local receive failed for file ", tros2(r.lbase, rel), why.c_str(), rel);
 }
 
 // One record of the Target's stream. 1 when it was its TR_END.
