@@ -11,7 +11,7 @@
 
 // Written and read while the program runs: never replaced from the link.
 static const char *const livenames[] = {
-    "QUILLMAT.CFG", "QUILLMAT.NEW", "EVENT.LOG", "ERROR.LOG", "RETRY.QMB",
+    "QUILLMAT.CFG", "EVENT.LOG", "ERROR.LOG", "RETRY.QMB",
 };
 
 // The rest of what a run keeps in basedir (the group files ZQLISTn.DAT apart).

@@ -83,7 +83,7 @@ int exists(const char *ospath)
 // The whole hold file, or an error code of the layer.
 int readhold(const char *hold, std::vector<uint8_t> &bytes)
 {
-    FILE *f = osfopen(hold, "rb");
+    FILE *f = osfown(hold, "rb");
     if (!f)
         return oserrno(errno);
     uint8_t block[16384];
@@ -102,20 +102,18 @@ int readhold(const char *hold, std::vector<uint8_t> &bytes)
     return rc;
 }
 
-// Writes the hold file whole; a part written before a failure is removed again, so a
-// reader never finds half of one.
+// Writes the hold file whole: a new file put in place when complete, so a reader
+// never finds half of one (and nothing planted at its name is written through).
 int writehold(const char *hold, const std::vector<uint8_t> &bytes)
 {
-    FILE *f = osfopen(hold, "wb");
+    FILE *f = osfnew(hold);
     if (!f)
         return oserrno(errno);
-    int bad = fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size();
-    bad |= fclose(f) != 0;
-    if (bad) {
-        osremove(hold);
+    if (fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) {
+        fclose(f);
         return ERROR_GEN_FAILURE;
     }
-    return 0;
+    return osfput(f) == NO_ERROR ? 0 : ERROR_GEN_FAILURE;
 }
 
 int split(const char *file, int fd, const char *hold, const opts *o)

@@ -12,7 +12,7 @@ static FILE *openlist(const char *name)
 {
     char path[PATHBUF + 16];
     basefile(path, sizeof path, name);
-    FILE *f = osfopen(path, "rb");
+    FILE *f = osfown(path, "rb");
     if (!f) {
         // The usual slip: starting the retry in another directory than the run.
         char hint[PATHBUF + 120];

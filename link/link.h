@@ -204,11 +204,10 @@ extern int inop;
 long srcgiveupms();
 
 // ---- a Source stopped by a signal (the thread that owns the link; main) ----
-enum { STOPPATH = 512 };
-// The file in flight, so that a stop ends it cleanly (written by the transfer thread):
+// The file in flight, so that a stop ends it cleanly (written by the transfer thread;
+// the unfinished copy of a fetched file goes with the platform layer's osfabandon):
 extern int stopend;                 // the end that abandons a file being sent (parm 1):
                                     // LO_SENDEND in a blast, LO_SENDENDFILE acknowledged; 0
-extern char stoppart[STOPPATH];     // the unfinished local copy of a fetched file; "" none
 // 0 while the link runs; 1 while the thread that owns it winds it down after a stop
 // signal; 2 once it is wound down and the port closed. main ends the program then.
 enum { WIND_NONE = 0, WIND_BUSY = 1, WIND_DONE = 2 };

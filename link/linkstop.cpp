@@ -17,7 +17,6 @@ enum {
 
 int stopend;
 void (*stopkeep)();
-char stoppart[STOPPATH];
 std::atomic<int> linkwind{WIND_NONE};
 
 void stopcheck()
@@ -61,9 +60,9 @@ void linkstop()
     lxbye();
     if (stopkeep)
         stopkeep();
-    if (stoppart[0] != 0)
-        osremove(stoppart);
-    stoppart[0] = 0;
+    // The unfinished copy of a file being fetched goes; a kept one stays for the
+    // next fetch.
+    osfabandon();
     if (txmeth == TX_COM)
         closecom();
     else if (txmeth == TX_PAR)

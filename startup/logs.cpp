@@ -18,7 +18,7 @@ FILE *openlog(const char *name, int mode, int newmode, int appendmode)
         return nullptr;
     char path[PATHBUF];
     basefile(path, sizeof path, name);
-    return osfopen(path, how);
+    return osfown(path, how);
 }
 
 void logopen()

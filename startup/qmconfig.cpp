@@ -134,19 +134,11 @@ static int writecfg(const char *path, const config *c)
 {
     uint8_t buf[CFG_BYTES];
     cfgencode(c, buf);
-    // Written beside the old file and renamed over it, so a failed write keeps it.
-    std::string temp = std::string(path) + ".new";
-    FILE *f = fopen(temp.c_str(), "wb");
-    int bad = !f;
-    if (f) {
-        bad = fwrite(buf, 1, sizeof buf, f) != sizeof buf;
-        bad |= fclose(f) != 0;
-    }
-    if (!bad)
-        bad = rename(temp.c_str(), path) != 0;
-    if (bad) {
-        fprintf(stderr, "quillomat-config: cannot write %s: %s\n", path, strerror(errno));
-        remove(temp.c_str());
+    // A new private file beside the old one, renamed over it: a failed write keeps
+    // the old one, and nothing planted at a name beside it is written through.
+    int e = oshostput(path, buf, sizeof buf);
+    if (e) {
+        fprintf(stderr, "quillomat-config: cannot write %s: %s\n", path, strerror(e));
         return 1;
     }
     return 0;

@@ -13,6 +13,7 @@ int reinop()
 void reabandon()
 {
     rcvdiscard();
+    rcvaskdone();
     nbsub = 2;
     chunkover = 0;
     closesend();

@@ -1,6 +1,7 @@
-// The Target's side of a file sent to it. The data goes to a temporary file beside
-// the destination, which replaces the destination only when the Source ends the file
-// normally after a chunk that was written; a broken transfer leaves the old copy.
+// The Target's side of a file sent to it. The data goes to a new file of its own
+// beside the destination (osfnew), which replaces the destination only when the
+// Source ends the file normally after a chunk that was written; a broken transfer
+// leaves the old copy.
 #include <cstring>
 
 #include "blast/blast.h"
@@ -11,14 +12,14 @@
 #include "target/target.h"
 
 char rcvdest[NAMEBUF];
-char rcvtemp[NAMEBUF];
 int rcvopen;
 int rcvgood;
 
 // Every way a receive ends unfinished comes here: the Source gave the file up or
 // ended the loop, a new Source connected, the Source fell silent, the Target was
-// stopped. The destination keeps its old copy; the temporary file is kept for the
-// file's next transfer when the Source asked for that (rcvkeep), else it goes.
+// stopped. The destination keeps its old copy; the new file is kept for the file's
+// next transfer when the Source asked for that (rcvkeep), else it goes (closing it
+// removes it).
 void rcvdiscard()
 {
     if (rcvopen && rcvkeep())
@@ -26,10 +27,7 @@ void rcvdiscard()
     if (strm1)
         fclose(strm1);
     strm1 = nullptr;
-    if (!rcvopen)
-        return;
     rcvopen = 0;
-    keepdrop(rcvtemp);
 }
 
 // A file receive is renamed into place when it is good, else discarded.
@@ -39,15 +37,13 @@ int rcvfinish(int abandon)
         rcvdiscard();
         return 1;
     }
-    fclose(strm1);
+    int rc = osfput(strm1);
     strm1 = nullptr;
     rcvopen = 0;
-    if (osrename(rcvtemp, rcvdest) == NO_ERROR) {
-        keepunrecord(rcvtemp);
+    rcvunkeep();
+    if (rc == NO_ERROR)
         return 0;
-    }
     saypath("", rcvdest, ": file rename error");
-    keepdrop(rcvtemp);
     return 1;
 }
 
@@ -71,38 +67,36 @@ void endrcv(int cmd, int abandon)
                                           : "Not put in place; the old copy stays");
 }
 
-// Opens the temporary file of a receive into path: 0, or 1 when it is refused (said
-// on the console when it could not be opened). With at not 0 the temporary file is a
-// kept copy whose first at bytes stay.
+// Opens the new file of a receive for path: 0, or 1 when it is refused (said on the
+// console when it could not be opened: a read-only file or a directory can't be
+// replaced). With at not 0 the receive goes on in the kept copy the Source's question
+// found, whose first at bytes stay.
 static int rcvcreate(const char *path, uint32_t at)
 {
-    filestatus fs;
     // Whatever was still open belongs to a transfer that never ended.
     rcvdiscard();
+    FILE *kept = rcvtakekept(path, at);
     nbsub = 2;
     chunkover = 0;
-    if (refuselive(path))
+    chunkfull = 0;
+    if (refuselive(path)) {
+        if (kept)
+            fclose(kept);
         return 1;
-    sweepparts(path);
-    int bad = strlen(path) > OSPATHMAX || tempname(path, rcvtemp, sizeof rcvtemp) != 0;
-    // A read-only file or a directory can't be opened for writing under its name;
-    // it is not replaced under another name either.
-    if (!bad && dosquerypathinfo(path, &fs) == NO_ERROR &&
-        (fs.attr & (FILE_READONLY | FILE_DIRECTORY)))
-        bad = 1;
-    if (!bad && at > 0)
-        bad = oscut(rcvtemp, at) != NO_ERROR;
-    if (!bad) {
-        strm1 = osfopen(rcvtemp, at > 0 ? "r+b" : "w+b");
-        bad = strm1 == nullptr || fseek(strm1, (long)at, SEEK_SET) != 0;
     }
+    sweepparts(path);
+    int bad = strlen(path) >= sizeof rcvdest;
+    if (!bad && at > 0)
+        bad = !kept || osfcut(kept, at) != NO_ERROR;
+    else if (!bad)
+        bad = (kept = osfnew(path)) == nullptr;
     if (bad) {
-        if (strm1)
-            fclose(strm1);
-        strm1 = nullptr;
+        if (kept)
+            fclose(kept);
         saypath("", path, ": file open error");
         return 1;
     }
+    strm1 = kept;
     snprintf(rcvdest, sizeof rcvdest, "%s", path);
     rcvopen = 1;
     rcvgood = 1;

@@ -39,8 +39,7 @@ extern char curfilepath[CURPATH];    // name of the file the current command wor
 // currebase and curlobase (LO_SENDREMBASE, LO_SENDLOCBASE) are declared in lists/lists.h.
 
 // ---- the file being received (written by rercvfile and rcvfinish) ----
-extern char rcvdest[NAMEBUF];   // the destination's name
-extern char rcvtemp[NAMEBUF];   // the temporary name its data is written under
+extern char rcvdest[NAMEBUF];   // the destination's name (strm1 is its new file, osfnew)
 extern int rcvopen;   // 1 while strm1 holds a received file (not the attribute stream)
 extern int rcvgood;   // 1 while no chunk is pending or rejected: the data is whole
 
@@ -132,8 +131,8 @@ void refaileacrc();                   // LO_FAILEACRC
 
 // ---- a file sent to the Target ----
 int rercvfile(const char *path);          // 0 open (PK_ACK sent), 1 refused (code 6)
-// rercvfile, the copy's first at bytes kept (its temporary file cut back to them)
-// when at is not 0.
+// rercvfile, going on in the kept copy found by the last LO_RESUMEASK, cut back to
+// its first at bytes, when at is not 0.
 int rercvfrom(const char *path, uint32_t at);
 void refastfile(const Packet *pk);        // LO_FASTFILE, answered
 void rercvfilepkt(const Packet *pk);      // LO_SENDFILEPKT: PK_ACK, gathers the piece
@@ -146,7 +145,7 @@ void rercvfileendfile(const Packet *pk);
 // the destination stayed as it was (or no file was being received).
 int rcvfinish(int abandon);
 // The one way an unfinished received copy is let go: strm1 closed, the destination's
-// old copy kept, its temporary file kept for the file's next transfer (rcvkeep) or
+// old copy kept, its new file kept for the file's next transfer (rcvkeep) or
 // removed.
 void rcvdiscard();
 // The end of a received file: the answer (cmd, empty) and rcvfinish, then the
@@ -165,12 +164,20 @@ int reresume(Packet *pk);
 void reresumeask(const Packet *pk);
 // LO_RESUMESTART: the receive opened from the offset answered (0), else RE_FAIL (1).
 int reresumestart(const Packet *pk);
-// rercvfrom's last step: when the Source asked about this file, its record is
-// written beside the copy, which is then kept if the receive ends unfinished.
+// rercvfrom's last step: when the Source asked about this file, the copy becomes its
+// kept copy (keepstart), kept if the receive ends unfinished.
 void rcvkeepbegin(const char *path);
+// The kept copy the last LO_RESUMEASK found, for a receive of path from at (> 0)
+// that goes on in it; NULL otherwise (a copy held for another receive is let go).
+FILE *rcvtakekept(const char *path, uint32_t at);
+// Lets go of what the last LO_RESUMEASK found (the copy stays where it is).
+void rcvaskdone();
+// The receive is over and in place or given up: its record, if any, goes.
+void rcvunkeep();
 // An unfinished receive kept: strm1 cut back to the last chunk written, its record
-// completed, strm1 closed. 1 when the receive was one to keep (it is then over,
-// kept or, if that failed, removed), 0 when not (nothing done).
+// completed, strm1 closed; after a full disk it is removed instead, and the console
+// says so. 1 when the receive was one to keep (it is then over, kept or removed), 0
+// when not (nothing done).
 int rcvkeep();
 
 // ---- a file fetched from the Target ----

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -56,6 +57,16 @@ protected:
     {
         struct stat st;
         return stat(host(name).c_str(), &st) == 0;
+    }
+    // New files of the program's own left in the base directory.
+    int leftovers() const
+    {
+        int n = 0;
+        for (auto &e : std::filesystem::directory_iterator(m.drivec)) {
+            std::string f = e.path().filename().string();
+            n += f.size() > 7 && f.compare(f.size() - 7, 7, ".qmpart") == 0;
+        }
+        return n;
     }
     std::string slurp(const char *name) const
     {
@@ -155,7 +166,7 @@ TEST_F(startup, a_config_write_that_fails_keeps_the_file_before_it)
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_EQ(slurp("QUILLMAT.CFG"), before);
-    EXPECT_FALSE(exists("QUILLMAT.NEW"));
+    EXPECT_EQ(leftovers(), 0) << "the new file that failed stayed";
     myconfig.pktsize = 1;
     setconfig();
     config now{};
@@ -163,7 +174,7 @@ TEST_F(startup, a_config_write_that_fails_keeps_the_file_before_it)
     ASSERT_EQ(after.size(), (size_t)CFG_BYTES);
     cfgdecode((const uint8_t *)after.data(), CFG_BYTES, &now);
     EXPECT_EQ(now.pktsize, 1);
-    EXPECT_FALSE(exists("QUILLMAT.NEW"));
+    EXPECT_EQ(leftovers(), 0);
 }
 
 TEST_F(startup, log_modes_choose_new_append_or_none)

@@ -157,7 +157,7 @@ TEST_P(ends, the_loop_and_an_unfinished_receive)
         EXPECT_EQ(a.cmd, PK_ACK);
     }
     EXPECT_EQ(hostget(tpath(p, "PART.BIN")), "old");
-    EXPECT_FALSE(hostexists(tpath(p, ".PART.BIN.qmpart")));
+    EXPECT_TRUE(hparts(tpath(p, "PART.BIN")).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(commands, ends,
@@ -472,7 +472,11 @@ int fetch(tpair &p, int startcmd, const std::string &name, int *reply, xferrec *
         return -1;
     rcvfile = osfopen("C:\\OUT.BIN", "wb");
     EXPECT_NE(rcvfile, nullptr);
-    return lorcvblast();
+    int r = lorcvblast();
+    // the copy is the caller's to close
+    fclose(rcvfile);
+    rcvfile = nullptr;
+    return r;
 }
 
 TEST_F(target, fetched_files_arrive_whole_chunk_by_chunk)
@@ -532,7 +536,8 @@ TEST_F(target, a_chunk_the_source_cannot_write_fails_the_fetch_in_step)
     rcvfile = osfopen("C:\\RO.BIN", "rb");   // every write fails
     ASSERT_NE(rcvfile, nullptr);
     EXPECT_EQ(lorcvblast(), 2);
-    EXPECT_EQ(rcvfile, nullptr);
+    fclose(rcvfile);
+    rcvfile = nullptr;
     // The Target's file was closed: the next request finds nothing, and the Target
     // serves the next command.
     EXPECT_EQ(lorcvfilepkt(&a), 0);

@@ -14,11 +14,9 @@ int lorcvfilepkt(Packet *pk)
     return rcvpk(pk);
 }
 
+// The fetch is over as far as the chunks go; the copy itself is the caller's.
 static void closercv()
 {
-    if (rcvfile)
-        fclose(rcvfile);
-    rcvfile = nullptr;
     nbsub = 2;
     chunkover = 0;
 }

@@ -42,7 +42,7 @@ static void eachdir(const char *list, int n, int (*fn)(const char *dir))
 {
     char name[BASELEN];
     basefile(name, sizeof name, list);
-    FILE *f = osfopen(name, "rb");
+    FILE *f = osfown(name, "rb");
     if (!f)
         return;
     char line[MKDIRBUF];
@@ -61,7 +61,7 @@ static int anyline(const char *list)
 {
     char name[BASELEN];
     basefile(name, sizeof name, list);
-    FILE *f = osfopen(name, "rb");
+    FILE *f = osfown(name, "rb");
     if (!f)
         return 0;
     int c = std::fgetc(f);

@@ -39,7 +39,7 @@ void onefetchkind()
     uint32_t attr;
     if (logetremdate(xoneremote, date, time, &attr) == 0 || !remisdir(xoneremote))
         return;   // a file, or nothing: the group's file form fetches it or says why not
-    FILE *f = osfopen(tsendparms.listname, "wb");
+    FILE *f = osfown(tsendparms.listname, "wb");
     int bad = !f || onegroup(f, 1) != 0;
     if (f)
         bad |= fclose(f) != 0;

@@ -186,7 +186,7 @@ static void endgroup()
     logit(0, "Done sending/receiving a group of files\n");
     pausecnt = 0;
     removeem();
-    osremove(tsendparms.listname);
+    osownremove(tsendparms.listname);
     keepreset(0);   // no file in flight: the summary speaks of none kept
     saysummary();
     endsestom();
@@ -199,7 +199,7 @@ void t1send(unsigned long parm)
     (void)parm;
     char path[PATHBUF];
     basefile(path, sizeof path, "XRETRY.LST");
-    xretrystrm = osfopen(path, "wb");
+    xretrystrm = osfown(path, "wb");
     t1isactive = 0;
     pausecnt = 0;
     // startt1 loaded the first group before this thread began: nothing to wait for.

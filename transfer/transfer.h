@@ -148,11 +148,11 @@ void keepreset(int arrived);
 // there and the bytes before count as done), else LO_SENDFILESTART. 0 on PK_ACK, else
 // the answer's cmd.
 int lostartblast(const char *loc, const char *rem);
-// The start of a fetch of rem (size bytes) into its temporary file tmp beside loc,
-// from the end of a copy this side kept when the Target's file begins with it: rcvfile
-// opened (null when it can't be), the Target asked, the record of the copy written.
-// 0 when it did that, 1 when the fetch is not one to resume (nothing done).
-int lorcvresume(const char *loc, const char *rem, const char *tmp, uint32_t size);
+// The start of a fetch of rem (size bytes) for loc into a kept copy: the one this side
+// kept when the Target's file begins with it, else a new one; rcvfile opened as that
+// copy, the Target asked, the copy's record written. 0 when it did that, 1 when the
+// fetch is not one to resume (nothing done).
+int lorcvresume(const char *loc, const char *rem, uint32_t size);
 
 // ---- receiving a file (trcvafile.cpp) ----
 // 0: received, or created empty (EA step and verification follow); 1: not received.
@@ -178,10 +178,13 @@ void initall();                           // prepares the group (reinit)
 void reinit();
 int sendremparms();                       // LO_SENDREMPARMS with tsendparms; 0 or the answer's cmd
 int getremfilesizes(xferrec *rec);        // LO_GETREMFILESIZES into rec; 0 or the answer's cmd
-// sends TEMPREM.LST to the Target and starts its walk (LO_SENDREMDLIST)
-void sendremdlist();
-void getremdlist();                       // fetches the Target's ALLDIRS.LST as TREMDIRS.LST
-void getremfilelist();                    // fetches the Target's ALLFILES.LST as ALLREM.LST
+// Sends TEMPREM.LST to the Target and starts its walk (LO_SENDREMDLIST): 0, or 1 when
+// the Target answered that its walk failed (a Target of ours, XF_OUTCOME).
+int sendremdlist();
+// Fetch the Target's ALLDIRS.LST as TREMDIRS.LST, its ALLFILES.LST as ALLREM.LST: 0,
+// or 1 when the list did not arrive.
+int getremdlist();
+int getremfilelist();
 
 // ---- outcome of the files of a group (outcome.cpp) ----
 // Set by tsendafile / trcvafile for the current user file, read by t1send.
@@ -310,7 +313,7 @@ int resendcmdblast(char *text, int code);
 
 // ---- fetch (fetch.cpp) ----
 // 0 at end of file, 1 when the link failed, 2 when a chunk failed its check or the
-// data ended inside a chunk (the Target's file is closed; rcvfile is closed).
+// data ended inside a chunk (the Target's file is closed). rcvfile stays open.
 int lorcvblast();
 int lorcvfilepkt(Packet *pk);             // LO_RCVFILEPKT, its answer into pk; rcvpk's result
 
@@ -327,6 +330,10 @@ int mkemlocdirs();   // every TREMDIRS.LST directory on the Source
 // relative path), and in TREMDIRS.LST only directories below those; every other
 // line is refused with a console line naming it. The number of lines refused.
 int chkremlists();
+// After a Target walk that failed (or lists that did not arrive): each FROM directory
+// line of the group of which the Target's file list names no file is a failed entry,
+// named ("Remote directory not listed"), logged and kept for retry. Their number.
+int unlisted();
 
 // ---- a group as a tree stream (treegroup.cpp; XF_TREE between two programs of ours) ----
 // 1 when the group goes as a tree stream: both ends agreed on it, and the group has

@@ -1,5 +1,5 @@
-// Fetching one file from the Target. The data goes into a temporary file beside the
-// local one, which replaces the local copy only when it is complete: a failed or
+// Fetching one file from the Target. The data goes into a new file beside the local
+// one (osfnew), which replaces the local copy only when it is complete: a failed or
 // refused fetch leaves the user's copy as it was.
 #include <cerrno>
 #include <cstring>
@@ -207,10 +207,11 @@ static void remarchive(const char *rem)
         setremattr(rem, attr | FILE_ARCHIVED);
 }
 
-static uint32_t filesize(const char *path)
+// The length of the copy f, 0 when it can't be told.
+static uint32_t copysize(FILE *f)
 {
-    filestatus fs;
-    return dosquerypathinfo(path, &fs) == 0 ? fs.size : 0;
+    long n = fflush(f) == 0 && fseek(f, 0, SEEK_END) == 0 ? ftell(f) : -1;
+    return n > 0 ? (uint32_t)n : 0;
 }
 
 int trcvafile(char *loc, char *rem)
@@ -232,17 +233,15 @@ int trcvafile(char *loc, char *rem)
         return rcvempty(loc, rem);
     xfer_pr.cursize = (int32_t)size;
 
-    char tmp[PATHBUF];
     if (readonly(loc))
         return failed("Local open failed for file ", loc, "it is read-only here");
     sweepparts(loc);
-    if (tempname(loc, tmp, sizeof tmp) != 0)
-        return failed("Local open failed for file ", loc, localwhy(loc, 0));
 
     // The local file is opened where the original opened it: after the start under
     // the rules "newer" and "archive", before it otherwise; its folder is made then.
     int rc = 0, cleared = 0, kept = 0;
     const char *folder = nullptr;
+    chunkfull = 0;
     errno = 0;
     switch (tsendparms.copytype) {
     case 2:
@@ -252,7 +251,7 @@ int trcvafile(char *loc, char *rem)
             return 1;
         }
         folder = makefolder(loc);
-        rcvfile = folder ? nullptr : osfopen(tmp, "wb");
+        rcvfile = folder ? nullptr : osfnew(loc);
         break;
     case 3:
         rc = lorcvarchstart(rem);
@@ -262,16 +261,16 @@ int trcvafile(char *loc, char *rem)
         }
         cleared = rc == 0;
         folder = makefolder(loc);
-        rcvfile = folder ? nullptr : osfopen(tmp, "wb");
+        rcvfile = folder ? nullptr : osfnew(loc);
         break;
     default:
         folder = makefolder(loc);
         if (folder)
             break;
-        kept = lorcvresume(loc, rem, tmp, size) == 0;
+        kept = lorcvresume(loc, rem, size) == 0;
         if (kept)
             break;
-        rcvfile = osfopen(tmp, "wb");
+        rcvfile = osfnew(loc);
         if (rcvfile)
             lorcvfilestart(rem);
         break;
@@ -280,8 +279,6 @@ int trcvafile(char *loc, char *rem)
         int err = errno;
         if (cleared)
             remarchive(rem);
-        if (kept)
-            keepunrecord(tmp);
         return failed("Local open failed for file ", loc, folder ? folder : localwhy(loc, err));
     }
     // With the rules "newer" and "archive" the Target says when it can't open its file.
@@ -290,10 +287,9 @@ int trcvafile(char *loc, char *rem)
     xfer_pr.rcvflag = 1;
     if (dononfile)
         sayfile("Receiving ", loc, "");
-    // A stop removes the copy, unless it is kept for the next fetch.
-    if (!kept)
-        snprintf(stoppart, sizeof stoppart, "%s", tmp);
+    // A stop removes the copy (osfabandon), unless it is kept for the next fetch.
     int moved = lorcvblast();
+    FILE *copy = rcvfile;
     rcvfile = NULL;
     progressclear();
     if (dononfile) {
@@ -303,20 +299,23 @@ int trcvafile(char *loc, char *rem)
 
     // A checksum failure drops a chunk, and a file the Target could not open or that
     // shrank arrives short: either way the byte count tells.
-    uint32_t got = filesize(tmp);
+    uint32_t got = copysize(copy);
     int ok = moved == 0 && got > 0 && got == (uint32_t)xfer_pr.cursize;
-    stoppart[0] = 0;
-    int renamed = ok ? osrename(tmp, loc) : NO_ERROR;
+    // The put closes the copy, and removes it when it fails.
+    int renamed = NO_ERROR;
+    if (ok) {
+        renamed = osfput(copy);
+        copy = nullptr;
+        if (kept)
+            keepunrecord(loc);
+    }
     if (renamed != NO_ERROR) {
-        keepdrop(tmp);
         if (cleared)
             remarchive(rem);
         snprintf(why, sizeof why, "the new copy could not be put in its place here: %s",
                  oserrtext(renamed));
         return failed("Local open failed for file ", loc, why);
     }
-    if (ok)
-        keepunrecord(tmp);
     if (moved == 2)
         snprintf(why, sizeof why, "its data arrived damaged, which a fetch can't ask for again");
     else if (!opened || (got == 0 && !kept))
@@ -328,11 +327,18 @@ int trcvafile(char *loc, char *rem)
         ok = 0;
         snprintf(why, sizeof why, "the Target did not give its date");
     }
-    if (!ok) {
+    if (copy && kept && chunkfull) {
+        // A copy cut off by a full disk holds the room the next try needs.
+        fclose(copy);
+        keepdrop(loc);
+        sayerror("Disk full: the unfinished copy of ", loc, " is not kept");
+    } else if (copy) {
         // What arrived of a file the Target agreed to resume stays for its next
-        // fetch: its chunks were checked and written in order.
-        if (!kept)
-            osremove(tmp);
+        // fetch (closing a kept copy leaves it): its chunks were checked and written
+        // in order. Any other copy goes as it is closed.
+        fclose(copy);
+    }
+    if (!ok) {
         if (cleared)
             remarchive(rem);
         failed("Local receive failed for file ", loc, why);

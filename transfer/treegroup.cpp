@@ -530,7 +530,7 @@ static void issue(uint32_t req)
 // The group's lines as requests: bases from the header lines, paths split.
 static int loadlines()
 {
-    FILE *f = osfopen(tsendparms.listname, "rb");
+    FILE *f = osfown(tsendparms.listname, "rb");
     if (!f)
         return 1;
     char buf[LINEBUF * 4];

@@ -225,7 +225,8 @@ int tsendafile(char *loc, char *rem)
     }
 
     errno = 0;
-    sendfile = found ? osfopen(loc, "rb") : NULL;
+    // A work list goes only when it is the one this program wrote.
+    sendfile = !found ? NULL : dononfile ? osfopen(loc, "rb") : osfown(loc, "rb");
     if (!sendfile) {
         failed("Local open failed for file ", loc, localwhy(loc, found ? errno : 0));
         if (cleared)
