@@ -4,7 +4,8 @@
 #   ./run.sh demo    install what is missing, build, run two machines and a real copy
 #   ./run.sh bench   install what is missing (lrzsz too), build, run the benchmark and the
 #                    comparison with ZMODEM (BENCHMARKS.md)
-# JOBS=N sets how many compilers and tests run at once (default: every core), for a
+# JOBS=N sets how many compilers and tests run at once (default: every core for the
+# compilers, three tests a core, as most of a test's time is a simulated line's), for a
 # machine that others share; QM_BUILD the build directory (default: build/).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -13,6 +14,7 @@ jobs=${JOBS:-$(nproc)}
 case "$jobs" in
   ''|*[!0-9]*|0) echo "JOBS must be a number of 1 or more, not '$jobs'" >&2; exit 2 ;;
 esac
+testjobs=${JOBS:-$((3 * $(nproc)))}
 
 need_pkgs() {
   local missing=()
@@ -47,7 +49,7 @@ do_build() {
 case "${1:-}" in
   test)
     do_build
-    cd "$build" && ctest --output-on-failure -j"$jobs" --timeout 600
+    cd "$build" && ctest --output-on-failure -j"$testjobs" --timeout 600
     ;;
   demo)
     do_build
