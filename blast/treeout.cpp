@@ -96,6 +96,15 @@ void trput(const std::string &rec)
     put(rec, 0);
 }
 
+void trputend()
+{
+    trbuild r;
+    trbegin(&r, TR_END);
+    std::string rec;
+    trend(&r, &rec);
+    trput(rec);
+}
+
 void trdata(const uint8_t *b, size_t n, int raw)
 {
     trbuild r;

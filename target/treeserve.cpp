@@ -228,18 +228,8 @@ static int take(int type, trread *r)
     }
 }
 
-static void hooks()
-{
-    trh.sending = hsending;
-    trh.sendfailed = hsendfailed;
-    trh.skipped = hskipped;
-    trh.receiving = hreceiving;
-    trh.received = hreceived;
-    trh.outcome = houtcome;
-    trh.sent = hsent;
-    trh.senddone = hsenddone;
-    trh.resumed = hresumed;
-}
+static const trhooks targethooks = {hsending, hsendfailed, hskipped, hreceiving, hreceived,
+                                    houtcome, hsent, hsenddone, hresumed};
 
 static void finish()
 {
@@ -259,7 +249,7 @@ void retree(const Packet *pk)
         return;
     }
     int flags = pk->data[0], level = pk->data[1];
-    hooks();
+    trh = targethooks;
     if (tropenout(level) != 0 || tropenin() != 0) {
         finish();
         reempty(RE_FAIL, 0);
@@ -289,11 +279,7 @@ void retree(const Packet *pk)
         for (int i = 0; i < STEPS && trsendstep(); i++)
             busy = 1;
         if (theirend && trsendidle() && !mine) {
-            trbuild e;
-            trbegin(&e, TR_END);
-            std::string rec;
-            trend(&e, &rec);
-            trput(rec);
+            trputend();
             mine = 1;
         }
         trpush(!busy || mine);

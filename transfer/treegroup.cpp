@@ -646,18 +646,8 @@ static int take(int type, trread *rd)
     }
 }
 
-static void hooks()
-{
-    trh.sending = hsending;
-    trh.sent = hsent;
-    trh.sendfailed = hsendfailed;
-    trh.skipped = hskipped;
-    trh.senddone = hsenddone;
-    trh.resumed = hresumed;
-    trh.outcome = houtcome;
-    trh.receiving = hreceiving;
-    trh.received = hreceived;
-}
+static const trhooks sourcehooks = {hsending, hsendfailed, hskipped, hreceiving, hreceived,
+                                    houtcome, hsent, hsenddone, hresumed};
 
 int treeon()
 {
@@ -693,7 +683,7 @@ void treegroup()
 {
     verifying = tsendparms.doaverify == 1;
     int level = tsendparms.docompress == 1 ? (txmeth == TX_PAR ? TR_LEVEL_PARALLEL : TR_LEVEL_SERIAL) : 0;
-    hooks();
+    trh = sourcehooks;
     nextline = recorded = 0;
     if (loadlines() != 0 || opentree(level) != 0) {
         sayerror("The group could not be started with the Target: ", tsendparms.listname, "");
@@ -740,11 +730,7 @@ void treegroup()
         progressbytes();
         recordlines();
         if (!mine && nextline == reqs.size() && recorded == reqs.size() && trsendidle()) {
-            trbuild e;
-            trbegin(&e, TR_END);
-            std::string rec;
-            trend(&e, &rec);
-            trput(rec);
+            trputend();
             mine = 1;
         }
         trpush(!busy || mine);
