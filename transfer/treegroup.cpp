@@ -183,6 +183,7 @@ static void filedone(const std::string &rel, uint64_t size, int outcome)
     xfer_pr.cursize = xfer_pr.curdone = (int32_t)size;
     xfer_pr.curleft = 0;
     xfer_pr.bytesdone = (int32_t)grpbytes;
+    xfer_pr.bytesleft = (int32_t)((uint32_t)xfer_pr.totbytes - (uint32_t)grpbytes);
     dosrequestmutexsem(sem_pr, SEM_INDEFINITE_WAIT);
     shr_pr = xfer_pr;
     dosreleasemutexsem(sem_pr);
@@ -317,6 +318,10 @@ static void hreceiving(uint32_t req, const std::string &base, const std::string 
     (void)req;
     if (m->type != OSX_FILE)
         return;
+    // What comes from the Target counts into the totals as it comes: only the Target
+    // knows its trees.
+    xfer_pr.totfiles++;
+    xfer_pr.totbytes = (int32_t)((uint32_t)xfer_pr.totbytes + (uint32_t)m->size);
     showfile(rel, m->size, 2);
     sayfile("Receiving ", tros2(base, rel).c_str(), "");
     if (trrcvfrom > 0) {
