@@ -225,8 +225,6 @@ extern uint64_t trsentbytes;  // file bytes put into the stream since the last r
 extern uint64_t trrcvdbytes;  // file bytes written here since the last reset
 extern uint64_t trrcvfrom;    // where the data of the file arriving began (a kept copy's
                               // length; 0 for a whole file), for its receiving hook
-// 1 when a name is one of the program's own temporary or kept copies, never sent.
-int trownpart(const std::string &name);
 
 // ---- what a tree holds (treelist.cpp) ----
 // A TR_ITEM for every file below the directory rel of base (names below it), in

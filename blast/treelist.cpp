@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "blast/tree.h"
+#include "common/common.h"
 
 static void items(uint32_t req, const std::string &base, const std::string &rel,
                   const std::string &below, std::set<std::pair<uint64_t, uint64_t>> *seen)
@@ -15,7 +16,7 @@ static void items(uint32_t req, const std::string &base, const std::string &rel,
     for (auto &e : ents) {
         const osxmeta &m = e.second;
         std::string b = below.empty() ? e.first : below + "/" + e.first;
-        if (trownpart(e.first))
+        if (ownpart(e.first.c_str()))
             continue;
         if (m.type == OSX_DIR) {
             if (seen->insert({m.dev, m.ino}).second)

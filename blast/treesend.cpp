@@ -65,16 +65,6 @@ enum {
 };
 static const double RAWRATIO = 0.97;   // compressed to more than this share: it goes plain
 
-int trownpart(const std::string &name)
-{
-    size_t n = name.size();
-    auto ends = [&](const char *s) {
-        size_t k = strlen(s);
-        return n > k && name.compare(n - k, k, s) == 0;
-    };
-    return name[0] == '.' && (ends(OSX_PARTSUFFIX) || ends(OSX_KEEPSUFFIX));
-}
-
 void trqueuefile(uint32_t req, const std::string &base, const std::string &rel,
                  const std::string &asrel, int flags)
 {
@@ -358,7 +348,7 @@ static void walkstep()
     const std::string &name = l.ents[l.next].first;
     osxmeta m = l.ents[l.next].second;
     l.next++;
-    if (trownpart(name))
+    if (ownpart(name.c_str()))
         return;
     // A drive copy leaves out the program's own files where it keeps them: they change
     // while the copy runs, and they would become the other machine's.

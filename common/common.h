@@ -63,6 +63,9 @@ void sweepparts(const char *path);
 // device and inode: a file at the kept name is used only when it is a regular file of
 // this user with one link, mode 0600, and the one the record names (osfkept) ----
 #define KEEPSUFFIX ".qmkeep"   // the record beside a kept copy, in place of PARTSUFFIX
+// 1 when a name is one of the program's own copies in flight, kept copies or their
+// records (a leading full stop, PARTSUFFIX or KEEPSUFFIX at its end): never copied.
+int ownpart(const char *name);
 enum {
     KEEP_MAGIC = 8,            // the record's first bytes
     KEEPREC_BYTES = 60,        // the record's length

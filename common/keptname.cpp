@@ -50,3 +50,13 @@ int keepname(const char *path, char *out, int n)
 {
     return hiddenname(path, KEEPSUFFIX, out, n);
 }
+
+int ownpart(const char *name)
+{
+    size_t n = strlen(name);
+    auto ends = [&](const char *s) {
+        size_t k = strlen(s);
+        return n > k && strcmp(name + n - k, s) == 0;
+    };
+    return name[0] == '.' && (ends(PARTSUFFIX) || ends(KEEPSUFFIX));
+}

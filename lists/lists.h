@@ -183,9 +183,10 @@ int refuselong(int side, const char *locbase, const char *rembase, const char *r
 // the search returned that the walk must pass over too (a link, a twin).
 void takenotes(int side, const char *locbase, const char *rembase, const char *dir, int dirs,
                int (*passover)(const char *name), std::set<std::string> *skip);
-// The walks' passover: a name beginning with a full stop ("." and "..", and the copies
-// in flight) is never walked.
-int dotname(const char *name);
+// The walks' passover: "." and "..", and the program's own copies in flight and kept
+// (ownpart), are never walked; other names beginning with a full stop are walked like
+// any other (a tree's dot files are part of it).
+int passover(const char *name);
 
 // ---- splitting and merging (split.cpp, merge.cpp); each 0, or 1 when a list
 // could not be read or written whole ----

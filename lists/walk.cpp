@@ -75,9 +75,9 @@ const char *pathend(const char *p)
     return to;
 }
 
-int dotname(const char *name)
+int passover(const char *name)
 {
-    return name[0] == '.';
+    return strcmp(name, ".") == 0 || strcmp(name, "..") == 0 || ownpart(name);
 }
 
 int isdirline(const char *line)
@@ -144,11 +144,11 @@ int listsubdirs(const char *dir, int side)
     findbuf fb;
     int rc = dosfindfirst(pat, &h, DIRFIND, &fb);
     std::set<std::string> skip;
-    takenotes(side, curlobase, currebase, dir, 1, dotname, &skip);
+    takenotes(side, curlobase, currebase, dir, 1, passover, &skip);
     if (rc != NO_ERROR)
         return 0;
     do {
-        if (dotname(fb.name) || skip.count(fb.name))
+        if (passover(fb.name) || skip.count(fb.name))
             continue;
         // A name that would not fit the level list's lines is not walked.
         if (std::strlen(dir) + 1 + std::strlen(fb.name) + 1 >= LINEBUF)
@@ -222,7 +222,7 @@ void listfiles(const char *dir, int side)
     findbuf fb;
     int rc = dosfindfirst(pat, &h, FILEFIND, &fb);
     std::set<std::string> skip;
-    takenotes(side, curlobase, currebase, dir, 0, dotname, &skip);
+    takenotes(side, curlobase, currebase, dir, 0, passover, &skip);
     if (rc != NO_ERROR)
         return;
     // A drive copy, or a folder named on the command line, leaves out the Source's
@@ -230,7 +230,7 @@ void listfiles(const char *dir, int side)
     // copy runs, and they would become the Target's settings and work lists.
     int home = side == 1 && (xfulldrive == 0 || xonejob != ONE_NONE) && isbasedir(rel);
     do {
-        if (dotname(fb.name) || (fb.attr & FILE_DIRECTORY) || skip.count(fb.name))
+        if (passover(fb.name) || (fb.attr & FILE_DIRECTORY) || skip.count(fb.name))
             continue;
         if (home && ownname(fb.name))
             continue;

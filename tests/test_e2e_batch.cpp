@@ -9,9 +9,8 @@ using namespace e2e;
 namespace {
 
 // The Source's tree C:\DATA\TREE (three levels, a name with blanks, a hidden file, a
-// read-only file, an empty file, names beginning with a full stop, which only a tree
-// stream carries) and one single file; the Target's tree C:\DEST\RTREE likewise and one
-// single file.
+// read-only file, an empty file, names beginning with a full stop) and one single file;
+// the Target's tree C:\DEST\RTREE likewise and one single file.
 void trees(pair2 *p)
 {
     putfile(p->src, "DATA\\single1.txt", text(1500, 1));
@@ -49,10 +48,12 @@ const std::vector<std::string> joblines = {
 // walked files level by level, each directory's files in byte order.
 const std::vector<std::string> sendlines = {
     to("C:\\DATA\\single1.txt", "C:\\DEST\\single1.txt"),
+    to("C:\\DATA\\TREE\\.dot.txt", "C:\\DEST\\TREE\\.dot.txt"),
     to("C:\\DATA\\TREE\\a.txt", "C:\\DEST\\TREE\\a.txt"),
     to("C:\\DATA\\TREE\\empty.txt", "C:\\DEST\\TREE\\empty.txt"),
     to("C:\\DATA\\TREE\\hid.txt", "C:\\DEST\\TREE\\hid.txt"),
     to("C:\\DATA\\TREE\\ro.txt", "C:\\DEST\\TREE\\ro.txt"),
+    to("C:\\DATA\\TREE\\.dotdir\\x.txt", "C:\\DEST\\TREE\\.dotdir\\x.txt"),
     to("C:\\DATA\\TREE\\My Files\\b c.dat", "C:\\DEST\\TREE\\My Files\\b c.dat"),
     to("C:\\DATA\\TREE\\My Files\\L3\\deep.txt", "C:\\DEST\\TREE\\My Files\\L3\\deep.txt"),
 };
@@ -60,6 +61,7 @@ const std::vector<std::string> sendlines = {
 const std::vector<std::string> fetchlines = {
     from("C:\\DATA\\rsingle.txt", "C:\\DEST\\rsingle.txt"),
     dirfrom("C:\\DATA\\RTREE", "C:\\DEST\\RTREE"),
+    from("C:\\DATA\\RTREE\\.rdot", "C:\\DEST\\RTREE\\.rdot"),
     from("C:\\DATA\\RTREE\\r1.txt", "C:\\DEST\\RTREE\\r1.txt"),
     from("C:\\DATA\\RTREE\\rempty.txt", "C:\\DEST\\RTREE\\rempty.txt"),
     from("C:\\DATA\\RTREE\\rhid.txt", "C:\\DEST\\RTREE\\rhid.txt"),
@@ -75,17 +77,16 @@ std::string joined(const std::vector<std::string> &v)
     return s;
 }
 
-// Both trees and both single files arrived; what has a leading full stop only by a
-// tree stream (the original protocol's walks leave such names out).
-void checktrees(pair2 *p, bool tree)
+// Both trees and both single files arrived, names with a leading full stop with them.
+void checktrees(pair2 *p)
 {
     sametree(p->src, SRC, "DATA\\TREE", p->tgt, TGT, "DEST\\TREE", 6);
     sametree(p->tgt, TGT, "DEST\\RTREE", p->src, SRC, "DATA\\RTREE", 5);
     EXPECT_EQ(getfile(p->tgt, "DEST\\single1.txt"), text(1500, 1));
     EXPECT_EQ(getfile(p->src, "DATA\\rsingle.txt"), text(1200, 7));
-    EXPECT_EQ(exists(p->tgt, "DEST\\TREE\\.dot.txt"), tree);
-    EXPECT_EQ(exists(p->tgt, "DEST\\TREE\\.dotdir\\x.txt"), tree);
-    EXPECT_EQ(exists(p->src, "DATA\\RTREE\\.rdot"), tree);
+    EXPECT_TRUE(exists(p->tgt, "DEST\\TREE\\.dot.txt"));
+    EXPECT_TRUE(exists(p->tgt, "DEST\\TREE\\.dotdir\\x.txt"));
+    EXPECT_TRUE(exists(p->src, "DATA\\RTREE\\.rdot"));
     EXPECT_EQ(info(TGT "\\DEST\\TREE\\hid.txt").attr & FILE_HIDDEN, (uint32_t)FILE_HIDDEN);
     EXPECT_EQ(info(TGT "\\DEST\\TREE\\ro.txt").attr & FILE_READONLY, (uint32_t)FILE_READONLY);
     EXPECT_EQ(info(SRC "\\DATA\\RTREE\\rhid.txt").attr & (FILE_HIDDEN | FILE_SYSTEM),
@@ -126,7 +127,7 @@ TEST_P(WholeJob, TreesBothWaysArriveWhole)
     hproc *s;
     int st = runjob(&p, t, &s);
     EXPECT_EQ(st, 0) << consoles(s, t);
-    checktrees(&p, c.tree);
+    checktrees(&p);
     EXPECT_TRUE(hasline(s, "Done sending/receiving a group of files")) << hout(s);
     EXPECT_EQ(hcount(s, "Local "), 0) << hout(s);   // no failure line of any kind
     EXPECT_EQ(hcount(s, "Verify failed"), 0) << hout(s);
@@ -178,7 +179,7 @@ TEST_P(WholeJob, TreesBothWaysArriveWhole)
     EXPECT_EQ(xr.substr(0, first.size()), first);
     EXPECT_EQ(xr.substr(std::min(first.size(), xr.size())),
               joined(std::vector<std::string>(sendlines.begin() + 1, sendlines.end())));
-    EXPECT_GE(hwaiterr(s, "quillomat: sent 7 received 6 skipped 0 failed 0 files", 0), 0) << herr(s);
+    EXPECT_GE(hwaiterr(s, "quillomat: sent 9 received 7 skipped 0 failed 0 files", 0), 0) << herr(s);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -215,7 +216,7 @@ TEST(WorkLists, MergedListOrderSurvivesAStoppedSource)
         expect += fetchlines[i] + "\n";
     EXPECT_EQ(getfile(p.src, "LOCREM.LST"), expect);
     // the send lines dealt with so far, exactly as the list holds them
-    EXPECT_EQ(getfile(p.src, "XRETRY.LST"), joblines[0] + "\r\n");
+    EXPECT_EQ(getfile(p.src, "XRETRY.LST"), joblines[0] + "\r\n" + sendlines[1] + "\n");
 }
 
 // Jobs that end without moving a byte of user data.

@@ -305,6 +305,7 @@ void sourcetree(const std::string &src)
     sethidden(src + "\\My Files\\hid.txt");
     put(src + "\\My Files\\.dotfile", "x");
     put(src + "\\My Files\\.dotdir\\x.txt", "x");
+    put(src + "\\My Files\\.a.txt.0123456789abcdef.qmpart", "a copy in flight");
     put(src + "\\My Files\\Hidden\\h.txt", "x");
     sethidden(src + "\\My Files\\Hidden");
     put(src + "\\My Files\\L2\\b.txt", "bb");
@@ -332,17 +333,19 @@ TEST(sourcewalk, levelbylevelwithhiddenanddotnames)
     // made on the Target.
     EXPECT_EQ(get(inbase(LST_ALLDIRS)),
               "My Files\nB\n"
-              "My Files\\L2\nB\\B1\n"
+              "My Files\\.dotdir\nMy Files\\L2\nB\\B1\n"
               "My Files\\L2\\L3\n");
     auto line = [](const char *rel) {
         return std::string("Local C:\\WALK\\SRC\\") + rel + " TO Remote D:\\DST\\" + rel + "\n";
     };
+    // Names beginning with a full stop are walked like any other; a copy in flight is not.
     EXPECT_EQ(get(inbase(LST_ALLFILES)),
-              line("My Files\\a.txt") + line("My Files\\hid.txt") +
-              line("My Files\\L2\\b.txt") + line("B\\B1\\d.txt") + line("My Files\\L2\\L3\\c.txt"));
-    // top.txt by its own line, five walked files.
-    EXPECT_EQ(xfer_pr.totfiles, 6);
-    EXPECT_EQ(xfer_pr.totbytes, 10 + 3 + 6 + 2 + 4 + 1);
+              line("My Files\\.dotfile") + line("My Files\\a.txt") + line("My Files\\hid.txt") +
+              line("My Files\\.dotdir\\x.txt") + line("My Files\\L2\\b.txt") + line("B\\B1\\d.txt") +
+              line("My Files\\L2\\L3\\c.txt"));
+    // top.txt by its own line, seven walked files.
+    EXPECT_EQ(xfer_pr.totfiles, 8);
+    EXPECT_EQ(xfer_pr.totbytes, 10 + 1 + 3 + 6 + 1 + 2 + 4 + 1);
 }
 
 TEST(sourcewalk, groupwithoutdirectorylinesonlycountsitsfiles)
@@ -368,7 +371,7 @@ TEST(targetwalk, fromlinesfirstthenwalkedfilesfromtheroot)
     freshbase("RWALK");
     put("D:\\DATA\\X.TXT", "xx");
     put("D:\\DATA\\SUB\\Y.TXT", "yyy");
-    put("D:\\DATA\\.part", "temporary");
+    put("D:\\DATA\\.profile", "settings");
     put("D:\\one.txt", "1");
     std::strcpy(currebase, "D:\\");
     std::strcpy(curlobase, "C:\\");
@@ -381,12 +384,13 @@ TEST(targetwalk, fromlinesfirstthenwalkedfilesfromtheroot)
     EXPECT_EQ(rerecursdir(), 0);
     EXPECT_EQ(get(inbase(LST_ALLDIRS)), "DATA\nDATA\\SUB\n");
     const std::string walked =
+        "Local C:\\DATA\\.profile FROM Remote D:\\DATA\\.profile\n"
         "Local C:\\DATA\\X.TXT FROM Remote D:\\DATA\\X.TXT\n"
         "Local C:\\DATA\\SUB\\Y.TXT FROM Remote D:\\DATA\\SUB\\Y.TXT\n";
     EXPECT_EQ(get(inbase(LST_ALLRECUR)), walked);
     EXPECT_EQ(get(inbase(LST_ALLFILES)), rem + walked);
-    EXPECT_EQ(xfer_pr.totfiles, 3);
-    EXPECT_EQ(xfer_pr.totbytes, 2 + 3 + 1);
+    EXPECT_EQ(xfer_pr.totfiles, 4);
+    EXPECT_EQ(xfer_pr.totbytes, 2 + 3 + 1 + 8);
 }
 
 TEST(targetwalk, emptyfrompartgivesemptylists)

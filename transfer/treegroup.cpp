@@ -472,7 +472,7 @@ static void countlocal(const std::string &base, const std::string &rel, int tree
     if (osxlist(base.c_str(), rel, &ents) != 0)
         return;
     for (auto &e : ents)
-        if (!trownpart(e.first))
+        if (!ownpart(e.first.c_str()))
             countlocal(base, rel + "/" + e.first, 1, seen);
 }
 
