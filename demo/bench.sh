@@ -7,8 +7,10 @@
 #   BENCH_JOBS=N     cases run N at a time (default 4); each case is two machines and
 #                    a cable of its own, and all of them spend their time waiting on a
 #                    line, so they don't disturb each other on a host with a few cores
-# Prints a table and writes it to BENCHMARKS.md beside this script's folder (not when
-# BENCH_ONLY is set). Public tools only (GNU time for the peak resident memory).
+# Prints a table and writes it between its markers in BENCHMARKS.md beside this
+# script's folder (not with BENCH_ONLY or in quick mode); what stands outside them,
+# the account of where the time goes, is kept. Public tools only (GNU time for the
+# peak resident memory).
 set -euo pipefail
 build=$(cd "$1" && pwd); shift
 quick=${1:-}
@@ -245,53 +247,25 @@ table() {
   for i in "${!cases[@]}"; do [ -f "$work/$i.rows" ] && cat "$work/$i.rows"; done
   return 0
 }
-if [ -n "$only" ]; then
+if [ -n "$only" ] || [ "$quick" = quick ]; then
   table
   exit 0
 fi
 {
   echo "# Benchmarks"
   echo
-  echo "Made by \`./run.sh bench\` on $(date -u +%Y-%m-%d) ($(nproc) cores, $jobs cases at a time,"
-  echo "$minutes minutes). Two machines on one host for each case; serial cases over the"
+  echo "Made by \`./run.sh bench\` on $(date -u +%Y-%m-%d) with $("$bin/quillomat" --version 2>/dev/null |
+        head -1) ($(nproc) cores, $jobs cases"
+  echo "at a time, $minutes minutes). Two machines on one host for each case; serial cases over the"
   echo "simulated null-modem cable (ptys relayed at baud/10 bytes per second), parallel cases"
   echo "over the virtual parallel cable. doaverify 0, no extended attributes. *whole s*: the"
-  echo "Source's command from start to end (the parallel link's start-up waits 20 s and"
-  echo "probes for 10 s by design); *data s* and *bytes*: from the Source's summary line"
+  echo "Source's command from start to end; *data s* and *bytes*: from the Source's summary line"
   echo "(first file line to the end of the group); *efficiency*: payload / (data s x baud /"
-  echo "10); *RSS*: peak resident memory in KiB (GNU time); *sent again*: Packets the Source retransmitted. *all up to date*: the Target"
-  echo "holds the same files, the group sends only newer ones, so the whole list is walked,"
-  echo "merged and looked at line by line and no data moves."
+  echo "10); *RSS*: peak resident memory in KiB (GNU time); *sent again*: Packets the Source"
+  echo "retransmitted. *all up to date*: the Target holds the same files, the group sends only"
+  echo "newer ones, so the whole list is walked, merged and looked at line by line and no"
+  echo "data moves."
   echo
   table
-  cat <<'TEXT'
-
-## Where the time goes
-
-At HI (57600 baud, 5760 bytes a second) the protocol's own pauses set the ceiling:
-
-- Blast, per chunk of 20 pieces: the pieces with their 12-byte headers (1036 or
-  268 bytes each), then in series 10 ms before the first piece, the Target's 10 ms
-  after the last one (6 ms beyond the chunk end's 4 ms on the wire), its 50 ms before
-  the verdict and the Source's 50 ms before the next chunk: 122 ms a chunk with the
-  chunk end and the verdict. Ceiling 95.6% with 1024-byte pieces, 84.4% with 256-byte
-  pieces; a 512 KiB file in 256-byte pieces is 103 chunks and rests 1 s after chunks
-  48 and 96, which leaves 82.7%.
-- Acknowledged and fetched: a 12-byte answer or request beside every piece, a
-  28-byte exchange per chunk, the Target's 1 ms before each receive: about 97%
-  (1024) and 90% (256).
-- LOW (960 bytes a second): only 5 ms between chunks; ceiling 98.6%.
-- Per file: 20 ms before the start's answer, 10 ms before the first piece, the
-  Target's 6 + 50 ms at the chunk's end, 50 ms before the end of the file, the
-  Target's 10 ms before its answer and 50 ms after the file make 196 ms; with the
-  commands on the wire (21 ms), the pieces' headers (9 ms for the average 4.5 KiB in
-  1024-byte pieces, 38 ms in 256-byte pieces), the 1 s rest of both machines every
-  51 lines (15 ms a file) and, in 256-byte pieces, a second chunk for the 3 files in
-  8 above 5 KiB (122 ms each): about 241 ms (1024) and 317 ms (256).
-- Parallel: no line rate; per file 20 + 50 + 50 ms and the Target's 10 ms, and the
-  1 s rest every 51 lines: about 160 ms a file. The 512 KiB file spends its data time
-  in the 1 s rests after every 48 chunks (two with 256-byte pieces) and, fetched, in
-  the Target's 1 ms before each request.
-TEXT
-} > "$out"
-cat "$out"
+} | putblock bench
+sed -n '/^<!-- bench: made by/,/^<!-- bench: end -->/p' "$out"
