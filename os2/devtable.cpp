@@ -76,8 +76,13 @@ int dosread(int handle, void *buf, size_t n, size_t *got)
         return ERROR_INVALID_PARAMETER;
     switch (e->kind) {
     case DEV_FILE: return fileread(e, buf, n, got);
-    case DEV_COM: return comread(e, buf, n, got);
-    case DEV_PAR: return parread(e, buf, n, got);
+    case DEV_COM:
+    case DEV_PAR: {
+        int rc = e->kind == DEV_COM ? comread(e, buf, n, got) : parread(e, buf, n, got);
+        if (*got == 0 && n > 0)
+            ostraceemptyread();
+        return rc;
+    }
     default: return ERROR_INVALID_PARAMETER;
     }
 }
