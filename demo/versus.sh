@@ -233,10 +233,12 @@ orun() {
     "$bin/qmcable" parallel "$w/lpt" "$w/a:lpt1" "$w/b:lpt1" > /dev/null
     port=LPT1
   fi
-  (cd "$w/b/drive_c" && QUILLOMAT_PREFIX=$w/b exec "$bin/quillomat" T "$port" "${speed[@]}") \
-    > "$w/t.out" 2>&1 &
+  # The Target's trace says when it listens (after its start's rest), so that the
+  # Source's clock starts with the Target already listening.
+  (cd "$w/b/drive_c" && QUILLOMAT_TRACE=startup QUILLOMAT_PREFIX=$w/b exec "$bin/quillomat" T \
+     "$port" "${speed[@]}") > "$w/t.out" 2>&1 &
   local tpid=$!
-  for _ in $(seq 100); do grep -q 'Connecting' "$w/t.out" && break; sleep 0.1; done
+  for _ in $(seq 100); do grep -q 'waiting for a connection request' "$w/t.out" && break; sleep 0.1; done
   local t0 t1 rc=0
   t0=$(date +%s.%N)
   (cd "$w/a/drive_c" && QUILLOMAT_PREFIX=$w/a exec timeout "$cutoff" "$bin/quillomat" S \
@@ -299,6 +301,7 @@ run_case() {
        "$(ratio "$k" "$o") | $lim | $(ratio "$o" "$lim") | $( [ "$link" = serial ] && kermitsays "$kprofile" || echo -) |" \
        > "$work/$idx.row"
   note "$(cat "$work/$idx.row")"
+  note "  ours, $name: $(grep '^quillomat: sent' "$w/ours/s.err" | tail -1 || true)"
   if ! isnum "$o"; then
     note "  ours, $name: the Source said:"; tail -3 "$w/ours/s.out" "$w/ours/s.err" >&2 || true
   fi
