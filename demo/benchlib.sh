@@ -2,10 +2,11 @@
 # build is set): the work folder and its clean-up, the console note, a fresh machine.
 work=$(mktemp -d "$build/$1.XXXXXX")
 running=()   # pids of the cases still running, stopped on the way out
+scratch=()   # further folders removed on the way out
 cleanup() {
   for p in "${running[@]}"; do kill -TERM "$p" 2>/dev/null || true; done
   wait 2>/dev/null || true
-  rm -rf "$work"
+  rm -rf "$work" "${scratch[@]}"
 }
 trap cleanup EXIT
 trap 'exit 1' INT TERM

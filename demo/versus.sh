@@ -36,6 +36,8 @@ for t in sz rz kermit zstd tar; do
     { note "versus: $t is needed (Debian packages lrzsz, ckermit, zstd, tar)"; exit 1; }
 done
 
+kbase=$(mktemp -d /tmp/qmk.XXXXXX)   # Kermit's machines (see krun)
+scratch+=("$kbase")
 SEED=5             # the faulty cable's seed: the same faults for every tool
 BAUD=57600         # HI
 LINEBPS=5760       # the line's bytes a second at HI: baud / 10
@@ -189,7 +191,10 @@ kermitsays() {
 }
 
 # krun DIR PROFILE FAULTS...: C-Kermit in DIR/a/drive_c/BENCH sends every file below
-# it (send /recursive) to C-Kermit receiving in DIR/b/drive_c/BENCH.
+# it (send /recursive) to C-Kermit receiving in DIR/b/drive_c/BENCH. DIR's path is kept
+# short: the receiver answers each file with its full local name in one short packet,
+# and a name that does not fit breaks the transfer ("Transmission error on reliable
+# link").
 krun() {
   local w=$1 profile=$2; shift 2
   cablestart "$w" "$@"
@@ -200,6 +205,7 @@ krun() {
       echo "set line $(readlink "$w/$side/dosdevices/com1")"
       echo "set speed $BAUD"
       kermitsettings "$profile"
+      echo "log transactions $w/$side.tlog"
       echo "cd $w/$side/drive_c/BENCH"
       if [ "$side" = a ]; then echo 'send /recursive *'; else echo 'receive'; fi
       echo 'if fail exit 1'
@@ -208,6 +214,10 @@ krun() {
   done
   (exec timeout "$cutoff" kermit -Y -C "take $w/b.ksc" > "$w/krecv.out" 2>&1) &
   local recv=$! t0 t1 rc=0
+  # The receiver has its line once it holds the line's lock file; the sender starts
+  # a moment later, when it listens.
+  local lock=/var/lock/LCK..$(basename "$(readlink "$w/b/dosdevices/com1")")
+  for _ in $(seq 100); do [ -e "$lock" ] && break; sleep 0.1; done
   sleep "$KSTART_S"
   t0=$(date +%s.%N)
   timeout "$cutoff" kermit -Y -C "take $w/a.ksc" > "$w/ksend.out" 2>&1 < /dev/null || rc=$?
@@ -276,18 +286,18 @@ run_case() {
     echo "| $name | $link | - | - | no data | | | | | | | |" > "$work/$idx.row"
     return 0
   fi
-  local bytes files run runs=(ours)
+  local bytes files dir dirs=("$w/ours") kw=$kbase/$idx
   bytes=$(find "$w/data" -type f -printf '%s\n' | awk '{n+=$1} END{print n+0}')
   files=$(find "$w/data" -type f | wc -l)
-  [ "$link" = serial ] && runs=(ours z k)
-  for run in "${runs[@]}"; do
-    machine "$w/$run/a"; machine "$w/$run/b"
-    cp -a "$w/data" "$w/$run/a/drive_c/BENCH"
+  [ "$link" = serial ] && dirs+=("$w/z" "$kw")
+  for dir in "${dirs[@]}"; do
+    machine "$dir/a"; machine "$dir/b"
+    cp -a "$w/data" "$dir/a/drive_c/BENCH"
   done
   orun "$w/ours" "$link" "$@" > "$w/ours.s" &
   if [ "$link" = serial ]; then
     zrun "$w/z" "$@" > "$w/z.s" &
-    krun "$w/k" "$kprofile" "$@" > "$w/k.s" &
+    krun "$kw" "$kprofile" "$@" > "$w/k.s" &
   fi
   wait
   local o z=- k=- lim=- per
@@ -303,9 +313,16 @@ run_case() {
   note "$(cat "$work/$idx.row")"
   note "  ours, $name: $(grep '^quillomat: sent' "$w/ours/s.err" | tail -1 || true)"
   if ! isnum "$o"; then
-    note "  ours, $name: the Source said:"; tail -3 "$w/ours/s.out" "$w/ours/s.err" >&2 || true
+    note "  ours, $name: the Source said:"; tail -n 3 "$w/ours/s.out" "$w/ours/s.err" >&2 || true
   fi
-  rm -rf "$w"
+  if [ "$link" = serial ] && ! isnum "$z"; then
+    note "  ZMODEM, $name: sz said:"; tail -n 3 "$w/z/sz.err" >&2 || true
+  fi
+  if [ "$link" = serial ] && ! isnum "$k"; then
+    note "  Kermit, $name: the sender's and the receiver's transaction logs end:"
+    tail -n 8 "$kw/a.tlog" "$kw/b.tlog" >&2 || true
+  fi
+  rm -rf "$w" "$kw"
 }
 
 # ---- the cases ----
