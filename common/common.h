@@ -23,8 +23,10 @@ extern hsem sem_buf;    // "\sem32\SEM_BUF": created on both systems (the Target
                         // creates its own into this handle); nobody requests it
 
 // ---- local file-system operations (both systems; 0 success, 1 failure) ----
-void tweakdir(const char *path, char *out, int n);   // upper case + ". "
-// makes the directory (tweakdir's name); a failure is printed and logged
+void tweakdir(const char *path, char *out, int n);   // path + ". "
+// makes the directory (tweakdir's name) and the missing ones above it; a directory
+// there already, or one that can't be made (with the system's words why), is printed
+// and logged
 int domkdir(const char *path);
 int dormdir(const char *path);            // removes the directory; the outcome is logged
 int dodel(const char *path);              // deletes the file; the outcome is logged

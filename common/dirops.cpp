@@ -1,6 +1,6 @@
 // Creating and removing directories and deleting files, for both systems, with the
 // console lines each outcome gets.
-#include <cctype>
+#include <cerrno>
 #include <cstring>
 
 #include "common/common.h"
@@ -8,12 +8,13 @@
 #include "startup/startup.h"
 
 // The file systems drop trailing full stops and blanks, so "PATH. " names PATH
-// itself; the upper case is what the directory is created under.
+// itself. The directory keeps the case it was given: OS/2's own copy programs made it
+// upper case, but a Linux tree's names are its own.
 void tweakdir(const char *path, char *out, int n)
 {
     int i = 0;
     for (; path[i] && i < n - 3; i++)
-        out[i] = (char)toupper((unsigned char)path[i]);
+        out[i] = path[i];
     out[i++] = '.';
     out[i++] = ' ';
     out[i] = 0;
@@ -26,15 +27,23 @@ int domkdir(const char *path)
     enddots();
     // A name cut to fit the buffer would create some other directory.
     if (strlen(path) + 3 > sizeof name) {
-        snprintf(msg, sizeof msg, "Make local directory %.200s... already exists", path);
+        snprintf(msg, sizeof msg, "Make local directory %.200s... failed: %s", path,
+                 strerror(ENAMETOOLONG));
         logit(1, msg);
         logit(2, msg);
         return 1;
     }
     tweakdir(path, name, sizeof name);
-    if (doscreatedir(name) == NO_ERROR)
+    // As on OS/2, a directory that is there already is said to be; one that is missing
+    // is made with the directories above it.
+    filestatus fs;
+    int err = 0;
+    if (dosquerypathinfo(name, &fs) == NO_ERROR && (fs.attr & FILE_DIRECTORY))
+        snprintf(msg, sizeof msg, "Make local directory %salready exists", name);
+    else if (osmakedirs(name, &err) == NO_ERROR)
         return 0;
-    snprintf(msg, sizeof msg, "Make local directory %salready exists", name);
+    else
+        snprintf(msg, sizeof msg, "Make local directory %s failed: %s", path, strerror(err));
     logit(1, msg);
     logit(2, msg);
     return 1;

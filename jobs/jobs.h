@@ -53,6 +53,6 @@ void closeliststrm();
 // Drive survey into lochpfs, then the root scan of the current directory into
 // liststrm. The number of root entries seen.
 int fillxlocal();
-// Upper-cases name in place. 0 when it is one of the root names never copied
-// (WP?ROOT, EA?DATA, TEMP*, TE?MPSWAP), else 1.
-int testspecfile(char *name);
+// 0 when name is one of the root names never copied (WP?ROOT, EA?DATA, TEMP*,
+// TE?MPSWAP, in any case), else 1.
+int testspecfile(const char *name);

@@ -1,6 +1,6 @@
 // A partition copy job: every directory and file in the root of X: to the same path
-// on the Target, and on the way the survey of which of the Source's drives take long
-// names.
+// on the Target, under the names the root holds, and on the way the survey of which
+// of the Source's drives take long names.
 #include <cctype>
 #include <cstring>
 
@@ -15,23 +15,33 @@ enum { FIRSTDRIVE = 3, LASTDRIVE = 26 };   // C: .. Z:
 enum { ROOTDIRS = MUST_HAVE_DIRECTORY | FILE_DIRECTORY,
        ROOTALL = FILE_ARCHIVED | FILE_DIRECTORY | FILE_SYSTEM | FILE_HIDDEN | FILE_READONLY };
 
-// The name at pos holds the text (positions past its end never match).
-static bool at(const char *name, int pos, const char *text)
+// The name at pos holds the text, compared without regard to case (positions past its
+// end never match).
+static bool at(const char *name, size_t pos, const char *text)
 {
     size_t n = std::strlen(text);
-    return std::strlen(name) >= pos + n && std::strncmp(name + pos, text, n) == 0;
+    if (std::strlen(name) < pos + n)
+        return false;
+    for (size_t i = 0; i < n; i++)
+        if (std::toupper((unsigned char)name[pos + i]) != (unsigned char)text[i])
+            return false;
+    return true;
 }
 
-int testspecfile(char *name)
+int testspecfile(const char *name)
 {
-    for (char *p = name; *p; p++)
-        *p = (char)std::toupper((unsigned char)*p);
     // The desktop's root file, the FAT attribute file, temporary files and the swap
     // file; the character at position 2 is a blank or a full stop on a real system.
     if ((at(name, 0, "WP") && at(name, 3, "ROOT")) || (at(name, 0, "EA") && at(name, 3, "DATA")) ||
         at(name, 0, "TEMP") || (at(name, 0, "TE") && at(name, 3, "MPSWAP")))
         return 0;
     return 1;
+}
+
+// Root names the scan never copies are not named as left out either.
+static int neverlisted(const char *name)
+{
+    return testspecfile(name) == 0;
 }
 
 static void surveydrives()
@@ -54,14 +64,19 @@ static int scanroot(bool dirs)
         return 0;
     int h, seen = 0;
     findbuf fb;
-    if (dosfindfirst(pat, &h, dirs ? ROOTDIRS : ROOTALL, &fb) != NO_ERROR)
+    int rc = dosfindfirst(pat, &h, dirs ? ROOTDIRS : ROOTALL, &fb);
+    // what the search leaves out or the copy can't take is named and counted
+    std::set<std::string> skip;
+    takenotes(1, locwpath, recwpath, "", dirs, neverlisted, &skip);
+    if (rc != NO_ERROR)
         return 0;
     // The Source's own files stay home (the tree walk leaves them out further down).
     int home = !dirs && isbasedir(locwpath);
     do {
         seen++;
         bool isdir = (fb.attr & FILE_DIRECTORY) != 0;
-        if (!std::strcmp(fb.name, ".") || !std::strcmp(fb.name, "..") || isdir != dirs)
+        if (!std::strcmp(fb.name, ".") || !std::strcmp(fb.name, "..") || isdir != dirs ||
+            skip.count(fb.name))
             continue;
         if (home && ownname(fb.name))
             continue;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "link/link.h"
+#include "link/lx.h"
 #include "link/xcaps.h"
 #include "os2/os2.h"
 #include "port/port.h"
@@ -122,10 +123,18 @@ int doloconncom()
     return 0;
 }
 
+// From the first sequenced Packet on, two programs of ours talk through the transport.
+static void startlx()
+{
+    if (xhas(XF_LINKX))
+        lxstart(xsession);
+}
+
 static void genlpt(int n)
 {
     doloconncom();
     doalocnego();
+    startlx();
     mynegores();
     getremstartdir();
     tracestart("Target directory: %s", recwpath);
@@ -146,6 +155,7 @@ static void gencom(int n)
         portfailed(name);
     }
     doloconncom();
+    startlx();
     int r = getremstartdir();
     tracestart("Target directory: %s", recwpath);
     if (r != 0) {

@@ -153,6 +153,16 @@ int rcvlimit();                           // the Source's reads for one answer b
 // The Source gives up on a dead link: one console line naming the retry command,
 // and the program ends with EXIT_LINKLOST; the work lists stay as they are.
 [[noreturn]] void linklost();
+// A Target of ours said it stops (the transport's BYE): the Source ends at once with
+// the line that names the retry command, status EXIT_LINKLOST.
+[[noreturn]] void linkbye();
+// The Source waiting for its Target tells the user when no answer has come for a
+// while: called from its waits with the ms since the Target was last heard (0 when it
+// just was). Calls linkquietsay with those ms after QUIETNOTE_MS and then once a
+// second, and with 0 once answers come again.
+enum { QUIETNOTE_MS = 5000 };
+void linkquietcheck(long ms);
+extern void (*linkquietsay)(long ms);   // set by the transfer engine; NULL: nothing said
 // Numbers, protects and keeps p as sendpk does, but writes it only once: 0 taken,
 // 1 not. For the Source's last word when it stops, which must not wait.
 int sendonce(Packet *p);
@@ -175,7 +185,8 @@ extern int blastwait;
 // Packets had flowed, the Source was silent for longer than it would wait itself, or
 // a stop signal came. While it is set the Target's rcvpk returns 1 at once and its
 // sendpk writes nothing, so every wait inside a command unwinds to the loop.
-enum { CUT_NONE = 0, CUT_SOURCE = 1, CUT_SILENT = 2, CUT_STOP = 3 };
+enum { CUT_NONE = 0, CUT_SOURCE = 1, CUT_SILENT = 2, CUT_STOP = 3, CUT_BYE = 4 };   // BYE: the
+                                                                          // Source said it stops
 extern int cutoff;
 // Target: 1 while the loop is inside an operation; only then does a silent Source
 // end it (written by the loop).

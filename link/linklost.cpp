@@ -28,14 +28,43 @@ const char *portargs()
 }
 
 void (*linklostsay)();
+void (*linkquietsay)(long ms);
 
-void linklost()
+enum { QUIETSAY_EVERY_MS = 1000 };
+
+void linkquietcheck(long ms)
+{
+    static long said;   // the silence last told, 0 while none is
+    if (ms < QUIETNOTE_MS) {
+        if (said != 0 && linkquietsay)
+            linkquietsay(0);
+        said = 0;
+        return;
+    }
+    if (said == 0 || ms - said >= QUIETSAY_EVERY_MS) {
+        said = ms;
+        if (linkquietsay)
+            linkquietsay(ms);
+    }
+}
+
+[[noreturn]] static void endlink(const char *why)
 {
     if (linklostsay)
         linklostsay();
-    plotf("Link to the Target lost; resume the transfer with: quillomat S r %s\n", portargs());
+    plotf("%s; resume the transfer with: quillomat S r %s\n", why, portargs());
     // Other threads still run: end without running destructors under them, but with
     // every stream (the lists, the logs, this line) on disk.
     fflush(nullptr);
     std::_Exit(EXIT_LINKLOST);
+}
+
+void linkbye()
+{
+    endlink("The Target was stopped");
+}
+
+void linklost()
+{
+    endlink("Link to the Target lost");
 }

@@ -4,6 +4,7 @@
 // was fetching and closes the port. main then says how to resume and ends the
 // program (transfer/stopped.cpp).
 #include "link/link.h"
+#include "link/lx.h"
 #include "os2/os2.h"
 #include "port/port.h"
 #include "startup/startup.h"
@@ -46,10 +47,17 @@ void linkstop()
     if (stopend != 0) {
         Packet p;
         pkfill(&p, stopend, 1, nullptr, 0);
-        if (sendonce(&p) == 0)
-            awaitend(stopend == LO_SENDEND ? LO_SENDEND : PK_ACK);
+        int cmd = stopend == LO_SENDEND ? LO_SENDEND : PK_ACK;
+        if (sendonce(&p) == 0) {
+            if (lxon)
+                lxawait(cmd, STOPWAIT_MS);
+            else
+                awaitend(cmd);
+        }
         stopend = 0;
     }
+    // A Target of ours lets go at once instead of waiting out its patience.
+    lxbye();
     if (stoppart[0] != 0)
         osremove(stoppart);
     stoppart[0] = 0;

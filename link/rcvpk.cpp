@@ -5,6 +5,7 @@
 // has. The Target's receive also notices when its operation is to be let go (a new
 // Source, a silent one, a stop signal) and then returns 1.
 #include "link/link.h"
+#include "link/lx.h"
 #include "link/xcaps.h"
 #include "os2/os2.h"
 #include "startup/startup.h"
@@ -37,12 +38,17 @@ static int unsequenced(const Packet *p)
     return p->cmd == RE_BLASTPKT || p->cmd == LO_BLASTPKT;
 }
 
+// When the Source last heard its Target (osnowms), for the note a dead line earns.
+static long long heardat;
+
 static int locrcvpkpar(Packet *p)
 {
     int limit = rcvlimit();
     int rtxevery = xhas(XF_FAST) ? 1 : EMPTY_RTX_EVERY;
+    long long start = osnowms();
     for (int k = 1;; k++) {
         stopcheck();
+        linkquietcheck((long)(osnowms() - (heardat > start ? heardat : start)));
         if (k % PAUSE_EVERY == 0)
             dossleep(RCV_PAUSE_MS);
         if (k == limit - 1)
@@ -58,6 +64,8 @@ static int locrcvpkpar(Packet *p)
             rtxpack(locseq);
             continue;
         }
+        heardat = osnowms();
+        linkquietcheck(0);
         if (unusable(p))
             continue;
         if (p->seqmark != SEQMARK_SEQ) {
@@ -158,10 +166,14 @@ static int remrcvpkpar(Packet *p, int once)
 
 int rcvpk(Packet *p)
 {
+    if (lxon)
+        return lxrcvpk(p, 0);
     return curmode == MODE_SOURCE ? locrcvpkpar(p) : remrcvpkpar(p, 0);
 }
 
 int rcvpkonce(Packet *p)
 {
+    if (lxon)
+        return lxrcvpk(p, 1);
     return remrcvpkpar(p, 1);
 }

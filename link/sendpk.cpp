@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "link/link.h"
+#include "link/lx.h"
 #include "link/xcaps.h"
 #include "os2/os2.h"
 #include "port/port.h"
@@ -107,6 +108,8 @@ static int remsendpkpar(Packet *p)
 
 int sendonce(Packet *p)
 {
+    if (lxon)
+        return lxsendonce(p);
     bumpseq(p);
     seal(p, curmode == MODE_SOURCE ? locseq : remseq);
     return linkput(p);
@@ -135,6 +138,8 @@ long srcgiveupms()
 
 int sendpk(Packet *p)
 {
+    if (lxon)
+        return lxsendpk(p);
     int r = curmode == MODE_SOURCE ? locsendpkpar(p) : remsendpkpar(p);
     // The side routine has counted the Packet already. The second count is the
     // link's rule, not a slip: it is what lowers the delay on the sixth clean Packet

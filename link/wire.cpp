@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "link/link.h"
+#include "link/lx.h"
 #include "port/port.h"
 #include "startup/startup.h"
 
@@ -22,7 +23,7 @@ int hiserial()
 
 void linkresync()
 {
-    if (txmeth != TX_PAR)
+    if (txmeth != TX_PAR && !lxon)
         clearcombuf();
 }
 
@@ -30,6 +31,9 @@ unsigned long rtxcount;
 
 int rtxpack(int n)
 {
+    // The transport sends again what was lost, and only that.
+    if (lxon)
+        return 0;
     if (n < 0 || n >= RING_SLOTS)
         return 1;
     uint8_t *slot = bpacket[n];

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "link/xcaps.h"
+#include "os2/os2.h"
 #include "startup/startup.h"
 
 enum { XC_OFFERBITS = 0xFF };   // what the request's ackseq can carry
@@ -11,6 +12,7 @@ enum { XC_OFFERBITS = 0xFF };   // what the request's ackseq can carry
 int xpeer;
 uint32_t xfeat;
 int xversion;
+uint32_t xsession;
 
 static const struct {
     uint32_t bit;
@@ -21,11 +23,12 @@ static const struct {
     {XF_PARMPIECES, "parameters in pieces"},
     {XF_OUTCOME, "file outcomes"},
     {XF_RESUME, "resume"},
+    {XF_LINKX, "framed transport"},
 };
 
 uint32_t xoffer()
 {
-    return myconfig.noext != 0 ? 0 : (uint32_t)XF_ALL;
+    return myconfig.noext != 0 ? 0 : (uint32_t)XF_ALL & ~(uint32_t)myconfig.xoff;
 }
 
 void xforget()
@@ -33,6 +36,7 @@ void xforget()
     xpeer = 0;
     xfeat = 0;
     xversion = 0;
+    xsession = 0;
 }
 
 void xmark(Packet *rq)
@@ -54,6 +58,10 @@ void xtake(const Packet *rp)
     xversion = rp->data[4];
     // Never more than was offered, whatever the answer says.
     xfeat = get32(rp->data + 5) & offer;
+    if (xversion < 2 || rp->datalen < 3 + XC_EXTBYTES + XC_SESSIONBYTES)
+        xfeat &= ~(uint32_t)XF_NEEDSESSION;
+    else if (xfeat & XF_NEEDSESSION)
+        xsession = get32(rp->data + 3 + XC_EXTBYTES);
 }
 
 void xanswer(const Packet *rq, uint32_t own)
@@ -64,6 +72,11 @@ void xanswer(const Packet *rq, uint32_t own)
     xpeer = 1;
     xversion = XC_VERSION;
     xfeat = rq->ackseq & own & xoffer();
+    uint8_t r[XC_SESSIONBYTES];
+    if ((xfeat & XF_NEEDSESSION) && osrandom(r, sizeof r) == 0)
+        xsession = get32(r);
+    else
+        xfeat &= ~(uint32_t)XF_NEEDSESSION;
 }
 
 void xextend(Packet *rp)
@@ -73,7 +86,8 @@ void xextend(Packet *rp)
     rp->data[3] = XC_MARK;
     rp->data[4] = XC_VERSION;
     put32(rp->data + 5, xfeat);
-    rp->datalen = 3 + XC_EXTBYTES;
+    put32(rp->data + 3 + XC_EXTBYTES, xsession);
+    rp->datalen = 3 + XC_EXTBYTES + XC_SESSIONBYTES;
     rp->data[rp->datalen] = 0;
 }
 

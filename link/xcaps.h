@@ -12,6 +12,9 @@
 //    XC_EXTBYTES more: XC_MARK, its exchange version, and the agreed feature bits
 //    (int32, little-endian): those the Source offered and it has itself. A request
 //    without the mark gets the original three-byte reply.
+//    From version 2 on, XC_SESSIONBYTES more follow: a random value of the Target's
+//    that seeds the transport's frames of this connection (XF_LINKX), so that no frame
+//    of an earlier connection, or of another Source on the same line, passes.
 //  - The Source takes a reply carrying those bytes as the answer of a program of
 //    ours; any other reply leaves every extension off.
 // Both ends thus hold the same xfeat before the first command. noext in QUILLMAT.CFG
@@ -28,8 +31,9 @@
 
 enum {
     XC_MARK = 0xC7,       // seqnum of a marked request, byte 3 of an extended reply
-    XC_VERSION = 1,       // of this exchange; a reply carries its sender's
+    XC_VERSION = 2,       // of this exchange; a reply carries its sender's
     XC_EXTBYTES = 6,      // reply bytes behind the original three
+    XC_SESSIONBYTES = 4,  // from version 2: the session value behind them
     XF_ZSTD = 1 << 0,     // chunks may travel compressed with zstd
     XF_FAST = 1 << 1,     // fast mode: no pauses for an OS/2 machine's sake, pieces
                           // that fit the line, prompt recovery (link/fast.cpp)
@@ -40,8 +44,9 @@ enum {
     XF_RESUME = 1 << 4,       // a file cut off goes on where it stopped: kept copies
                               // (common/keepcopy.cpp), LO_RESUMEASK, LO_RESUMESTART,
                               // LO_RCVFILEAT
-    XF_ALL = XF_ZSTD | XF_FAST | XF_PARMPIECES | XF_OUTCOME | XF_RESUME,   // every feature
-                                                                             // this build offers
+    XF_LINKX = 1 << 5,        // the framed transport carries every Packet (link/lx.h)
+    XF_ALL = XF_ZSTD | XF_FAST | XF_PARMPIECES | XF_OUTCOME | XF_RESUME | XF_LINKX,
+    XF_NEEDSESSION = XF_LINKX,   // features that need the session value
     PARMPIECE = 64,       // bytes of the parameter record per piece: 76 on the line,
                           // which arrive whole about half the time at 1% byte loss
     END_COMMITTED = 1,    // XF_OUTCOME: the received copy replaced the destination
@@ -54,11 +59,13 @@ enum {
 extern int xpeer;         // 1: the other end is a program of ours, extensions on
 extern uint32_t xfeat;    // features both ends agreed; 0 unless xpeer
 extern int xversion;      // exchange version of the other end; 0 unless xpeer
+extern uint32_t xsession; // the session value of the connection (XF_LINKX); 0 unless agreed
 
 // 1 when both ends are ours and agreed on every feature in f.
 inline int xhas(uint32_t f) { return xpeer == 1 && f != 0 && (xfeat & f) == f; }
 
-// The features this end offers: XF_ALL, none when noext is set.
+// The features this end offers: XF_ALL less those xoff leaves out, none when noext
+// is set.
 uint32_t xoffer();
 // Forgets the last connection's outcome: nothing agreed.
 void xforget();

@@ -12,6 +12,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <set>
+#include <string>
 
 // ---- sizes (characters, NUL included) ----
 enum {
@@ -149,6 +151,32 @@ int recurseto(const char *rel);         // a TO line
 int rerecurseto(const char *rel);       // a FROM line
 // appends one entry line to allstrm; 0, or 1 when it does not fit
 int addrecurs(const char *loc, int kind, const char *rem);
+
+// ---- entries a walk can't copy over the original protocol (refuse.cpp) ----
+enum { LISTROOM = 4 };   // "\*.*": a directory's search pattern is this much longer than it
+// Source: entries refused since the group's preparation last took the count (the drive
+// copy's root scan and the walk add to it; the preparation adds it to the group's
+// failures and clears it).
+extern int walkrefused;
+// Names the entry rel (relative to both bases; a directory when isdir) on the console
+// and in ERROR.LOG with why, as its side knows it. On the Source (side 1) it is also
+// counted in walkrefused and its entry line goes to RETRY.QMB (unless a byte of it
+// would cut the line).
+void refuseentry(int side, const char *locbase, const char *rembase, const char *rel, int isdir,
+                 const char *why);
+// Refuses rel (refuseentry) when one of its paths is longer than OS/2 takes: 259
+// characters, and for a directory on the walking side 255, so that its search
+// pattern fits. 1 when refused, else 0.
+int refuselong(int side, const char *locbase, const char *rembase, const char *rel, int isdir);
+// After a search of the directory dir (relative to the side's base): refuses each
+// entry its notes name, the directories (dirs 1) or the other entries (dirs 0), but
+// those the walk passes over anyway (passover gives 1), and puts into skip the names
+// the search returned that the walk must pass over too (a link, a twin).
+void takenotes(int side, const char *locbase, const char *rembase, const char *dir, int dirs,
+               int (*passover)(const char *name), std::set<std::string> *skip);
+// The walks' passover: a name beginning with a full stop ("." and "..", and the copies
+// in flight) is never walked.
+int dotname(const char *name);
 
 // ---- splitting and merging (split.cpp, merge.cpp) ----
 int splitrem();      // TEMPDIRS -> TEMPREM (FROM lines) + TEMPLOC; TEMPDIRS = TEMPLOC

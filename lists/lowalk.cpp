@@ -3,6 +3,7 @@
 // group will send.
 #include <cstring>
 
+#include "common/common.h"
 #include "lists/lists.h"
 #include "os2/os2.h"
 #include "startup/startup.h"
@@ -22,6 +23,8 @@ void chklocdir(const char *line)
     char name[LINEBUF], path[WALKBUF];
     if (dirlinename(line, name, sizeof name) || joinpath(path, sizeof path, curlobase, name))
         return;
+    if (std::strlen(path) + LISTROOM > OSPATHMAX)
+        return;   // the walk names it as too long to list
     filestatus st;
     if (dosquerypathinfo(path, &st) == NO_ERROR && (st.attr & FILE_DIRECTORY))
         return;

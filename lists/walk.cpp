@@ -69,6 +69,11 @@ const char *pathend(const char *p)
     return to;
 }
 
+int dotname(const char *name)
+{
+    return name[0] == '.';
+}
+
 int isdirline(const char *line)
 {
     return std::strlen(line) >= 9 && std::strncmp(line + 6, "Dir", 3) == 0;
@@ -129,10 +134,13 @@ int listsubdirs(const char *dir, int side)
         return 0;
     int h;
     findbuf fb;
-    if (dosfindfirst(pat, &h, DIRFIND, &fb) != NO_ERROR)
+    int rc = dosfindfirst(pat, &h, DIRFIND, &fb);
+    std::set<std::string> skip;
+    takenotes(side, curlobase, currebase, dir, 1, dotname, &skip);
+    if (rc != NO_ERROR)
         return 0;
     do {
-        if (fb.name[0] == '.')
+        if (dotname(fb.name) || skip.count(fb.name))
             continue;
         // A name that would not fit the level list's lines is not walked.
         if (std::strlen(dir) + 1 + std::strlen(fb.name) + 1 >= LINEBUF)
@@ -174,7 +182,7 @@ void walklevel(int side)
         char dir[LINEBUF];
         std::snprintf(dir, sizeof dir, "%s", line);
         stripcr(dir);
-        if (enteredbefore(dir, side))
+        if (enteredbefore(dir, side) || refuselong(side, curlobase, currebase, dir, 1))
             continue;
         std::fputs(line, allstrm);
         listsubdirs(dir, side);
@@ -206,20 +214,24 @@ void listfiles(const char *dir, int side)
         return;
     int h;
     findbuf fb;
-    if (dosfindfirst(pat, &h, FILEFIND, &fb) != NO_ERROR)
+    int rc = dosfindfirst(pat, &h, FILEFIND, &fb);
+    std::set<std::string> skip;
+    takenotes(side, curlobase, currebase, dir, 0, dotname, &skip);
+    if (rc != NO_ERROR)
         return;
     // A drive copy leaves out the Source's own files when its base directory is on
     // the copied drive: they change while the copy runs, and they would become the
     // Target's settings and work lists.
     int home = side == 1 && xfulldrive == 0 && isbasedir(rel);
     do {
-        if (fb.name[0] == '.' || (fb.attr & FILE_DIRECTORY))
+        if (dotname(fb.name) || (fb.attr & FILE_DIRECTORY) || skip.count(fb.name))
             continue;
         if (home && ownname(fb.name))
             continue;
         char file[WALKBUF];
-        // A path too long for a line is refused, and not counted.
+        // Both paths fit OS/2's limit, so the entry line fits its buffer.
         if (joinpath(file, sizeof file, dir, fb.name) == 0 &&
+            !refuselong(side, curlobase, currebase, file, 0) &&
             (side == 1 ? recurseto(file) : rerecurseto(file)) == 0)
             countfile(fb.size);
     } while (dosfindnext(h, &fb) == NO_ERROR);

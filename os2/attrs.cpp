@@ -34,6 +34,7 @@ static int readrec(int fd, uint8_t rec[ATTR_LEN])
     return 1;
 }
 
+// 0 or an errno value; nothing is logged here.
 static int writerec(int fd, uint8_t bits, const struct stat *st)
 {
     uint8_t rec[ATTR_LEN];
@@ -44,10 +45,10 @@ static int writerec(int fd, uint8_t bits, const struct stat *st)
     put32(rec + 6, (uint32_t)(sec >> 32));
     put32(rec + 10, (uint32_t)st->st_mtim.tv_nsec);
     if (sysfsetxattr(fd, OS_ATTRXATTR, rec, ATTR_LEN, 0) == 0)
-        return NO_ERROR;
+        return 0;
     if (errno == ENOTSUP)
-        return NO_ERROR;   // no extended attributes here: the bits read as defaults
-    return oserrlog("fsetxattr", OS_ATTRXATTR, errno);
+        return 0;   // no extended attributes here: the bits read as defaults
+    return errno;
 }
 
 static int samemtime(const uint8_t rec[ATTR_LEN], const struct stat *st)
@@ -75,25 +76,32 @@ uint32_t osattrword(int fd, const struct stat *st)
     return a;
 }
 
-int ossetattr(int fd, const struct stat *st, uint32_t attr)
+int osattrrecord(int fd, const struct stat *st, uint32_t attr)
 {
     int dir = S_ISDIR(st->st_mode);
     uint8_t bits = (uint8_t)(attr & ATTR_KEPT);
-    mode_t mode = st->st_mode & 07777;
     uint8_t rec[ATTR_LEN];
-    int have = readrec(fd, rec);
-    int rc = NO_ERROR;
     // the default state needs no record: don't litter every copied file with one
-    if (have || bits != (dir ? 0 : FILE_ARCHIVED)) {
-        // writing an extended attribute needs write permission on the file
-        if (!dir && !(mode & S_IWUSR))
-            sysfchmod(fd, mode | S_IWUSR);
-        rc = writerec(fd, bits, st);
-        if (!dir && !(mode & S_IWUSR))
-            sysfchmod(fd, mode);
-    }
-    if (dir)
+    if (!readrec(fd, rec) && bits == (dir ? 0 : FILE_ARCHIVED))
+        return 0;
+    // writing an extended attribute needs write permission on the file
+    mode_t mode = st->st_mode & 07777;
+    int lend = !dir && !(mode & S_IWUSR);
+    if (lend)
+        sysfchmod(fd, mode | S_IWUSR);
+    int e = writerec(fd, bits, st);
+    if (lend)
+        sysfchmod(fd, mode);
+    return e;
+}
+
+int ossetattr(int fd, const struct stat *st, uint32_t attr)
+{
+    int e = osattrrecord(fd, st, attr);
+    int rc = e ? oserrlog("fsetxattr", OS_ATTRXATTR, e) : NO_ERROR;
+    if (S_ISDIR(st->st_mode))
         return rc;
+    mode_t mode = st->st_mode & 07777;
     mode_t want = (attr & FILE_READONLY) ? mode & ~(mode_t)(S_IWUSR | S_IWGRP | S_IWOTH)
                                          : mode | S_IWUSR;
     if (want != mode && sysfchmod(fd, want) != 0)
@@ -112,7 +120,9 @@ void osarchive(int fd)
     struct stat st;
     if (!readrec(fd, rec) || (rec[1] & FILE_ARCHIVED) || sysfstat(fd, &st) != 0)
         return;
-    writerec(fd, (uint8_t)(rec[1] | FILE_ARCHIVED), &st);
+    int e = writerec(fd, (uint8_t)(rec[1] | FILE_ARCHIVED), &st);
+    if (e)
+        oserrlog("fsetxattr", OS_ATTRXATTR, e);
 }
 
 // The start of every call on an existing entry: its record to fill or read (out) must

@@ -107,6 +107,7 @@ int fileclose(devent *e);
 // n: 1..4
 int comopen(devent *e, int n);
 int comread(devent *e, void *buf, size_t n, size_t *got);
+int comreadsome(devent *e, void *buf, size_t n, long ms, size_t *got);
 int comwrite(devent *e, const void *buf, size_t n, size_t *put);
 int comioctl(devent *e, int function, void *parm, size_t parmlen, void *data,
              size_t datamax, size_t *datalen);
@@ -114,6 +115,8 @@ int comclose(devent *e);
 
 int paropen(devent *e);
 int parread(devent *e, void *buf, size_t n, size_t *got);
+// One Packet, waiting until the monotonic deadline (ns).
+int parreadby(devent *e, void *buf, size_t n, long long deadline, size_t *got);
 int parwrite(devent *e, const void *buf, size_t n, size_t *put);
 int parclose(devent *e);
 // Reads a faults file into f (defaults when it is missing); 0, or 1 when unreadable.

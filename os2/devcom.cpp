@@ -254,6 +254,31 @@ int comread(devent *e, void *buf, size_t n, size_t *got)
     return rc;
 }
 
+int comreadsome(devent *e, void *buf, size_t n, long ms, size_t *got)
+{
+    *got = 0;
+    long long deadline = devnowns() + (ms > 0 ? ms : 0) * 1000000LL;
+    for (;;) {
+        ssize_t r = sysread(e->fd, buf, n);
+        if (r > 0) {
+            *got = (size_t)r;
+            return NO_ERROR;
+        }
+        if (r < 0 && errno != EAGAIN && errno != EIO && errno != ENODEV)
+            return ERROR_GEN_FAILURE;
+        short ev = 0;
+        int p = devpoll(e->fd, POLLIN, deadline, &ev);
+        if (p == 0)
+            return NO_ERROR;
+        if (p < 0 || !(ev & POLLIN)) {
+            // A line that is gone (a pty without its master, an adapter unplugged)
+            // gives silence until the deadline, as a real line would.
+            devsleepuntil(deadline);
+            return p < 0 ? ERROR_GEN_FAILURE : NO_ERROR;
+        }
+    }
+}
+
 int comwrite(devent *e, const void *buf, size_t n, size_t *put)
 {
     const uint8_t *b = (const uint8_t *)buf;

@@ -296,8 +296,12 @@ int parwrite(devent *e, const void *buf, size_t n, size_t *put)
 
 int parread(devent *e, void *buf, size_t n, size_t *got)
 {
+    return parreadby(e, buf, n, devnowns() + (long long)osscalems(PAR_READWAIT_MS) * 1000000LL, got);
+}
+
+int parreadby(devent *e, void *buf, size_t n, long long deadline, size_t *got)
+{
     *got = 0;
-    long long deadline = devnowns() + (long long)osscalems(PAR_READWAIT_MS) * 1000000LL;
     if (!e->held) {
         devsleepuntil(deadline);
         return NO_ERROR;

@@ -87,6 +87,20 @@ int dosread(int handle, void *buf, size_t n, size_t *got)
     }
 }
 
+int dosreadsome(int handle, void *buf, size_t n, long ms, size_t *got)
+{
+    devent *e = devget(handle);
+    if (!e)
+        return ERROR_INVALID_HANDLE;
+    if (!got || (!buf && n))
+        return ERROR_INVALID_PARAMETER;
+    switch (e->kind) {
+    case DEV_COM: return comreadsome(e, buf, n, ms, got);
+    case DEV_PAR: return parreadby(e, buf, n, devnowns() + (ms > 0 ? ms : 0) * 1000000LL, got);
+    default: return ERROR_INVALID_PARAMETER;
+    }
+}
+
 int doswrite(int handle, const void *buf, size_t n, size_t *put)
 {
     devent *e = devget(handle);

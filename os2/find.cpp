@@ -1,11 +1,17 @@
 // Directory searches with OS/2's rules: wildcards, the attribute filter, a stable
 // order. A search reads its whole directory at once and hands out entries from that
 // snapshot, so entries created or removed meanwhile neither repeat nor vanish midway.
+// What a search leaves out, or returns though an OS/2 file system could not hold it
+// so (a link, one of two names differing only in case), it notes for the tree walks,
+// which must name every entry they can't copy.
 #include "os2/os2int.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <map>
 
 struct search {
     int used;
@@ -123,6 +129,32 @@ static void addentry(const char *name, const ospath *p, uint32_t attr, std::vect
         out->push_back(fb);
 }
 
+// The notes of the calling thread's last search (osfindnote). A walk lists a
+// directory and reads its notes on the same thread, so no lock is needed.
+static thread_local std::vector<findnote> notes;
+
+static void addnote(int why, const findbuf &fb, const char *twin)
+{
+    findnote n;
+    memset(&n, 0, sizeof n);
+    n.why = why;
+    n.attr = fb.attr;
+    memcpy(n.name, fb.name, sizeof n.name);
+    if (twin)
+        snprintf(n.twin, sizeof n.twin, "%s", twin);
+    notes.push_back(n);
+}
+
+int osfindnote(size_t i, findnote *fn)
+{
+    if (!fn)
+        return ERROR_INVALID_PARAMETER;
+    if (i >= notes.size())
+        return ERROR_NO_MORE_FILES;
+    *fn = notes[i];
+    return NO_ERROR;
+}
+
 // The "." and ".." entries of a subdirectory.
 static void dotentries(int drive, const std::vector<std::string> &comps, const ospath &dir,
                        const char *pat, uint32_t attr, std::vector<findbuf> *out)
@@ -140,7 +172,21 @@ static void dotentries(int drive, const std::vector<std::string> &comps, const o
     osdone(&parent);
 }
 
-// Every entry of the directory dir matching pat, in byte order of their names.
+// A name of the directory matching a search's pattern, as it was found.
+struct candidate {
+    findbuf fb;
+    int why;      // FINDNOTE_NAME, FINDNOTE_LINKOUT, FINDNOTE_LINK, or 0
+};
+
+// 1 when the entry name of dir is a symbolic link.
+static int islinkat(int dir, const std::string &name)
+{
+    struct stat st;
+    return sysfstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+}
+
+// Every entry of the directory dir matching pat, in byte order of their names, and
+// the notes of what OS/2 could not take as it is.
 static int listdir(const ospath &dir, const std::string &pat, uint32_t attr,
                    std::vector<findbuf> *out)
 {
@@ -156,16 +202,57 @@ static int listdir(const ospath &dir, const std::string &pat, uint32_t attr,
     if (dir.objleaf != ".")
         real.push_back(dir.objleaf);
     std::sort(names.begin(), names.end());
+    std::vector<candidate> found;
     for (const std::string &n : names) {
-        if (!osvalidname(n.c_str()) || !wildmatch(pat.c_str(), n.c_str()))
+        if (n.size() >= sizeof(findbuf::name) || !wildmatch(pat.c_str(), n.c_str()))
             continue;
+        candidate c;
+        c.why = osvalidname(n.c_str()) ? 0 : FINDNOTE_NAME;
         ospath e;
-        if (osentryat(dir.drive, fd, real, n, &e) != NO_ERROR)
-            continue;   // gone, or a link leading out of the drive
-        addentry(n.c_str(), &e, attr, out);
-        osdone(&e);
+        if (osentryat(dir.drive, fd, real, n, &e) != NO_ERROR) {
+            // gone, or a link leading out of the drive or nowhere
+            if (!islinkat(fd, n))
+                continue;
+            memset(&c.fb, 0, sizeof c.fb);
+            memcpy(c.fb.name, n.c_str(), n.size() + 1);
+            c.fb.namelen = (uint8_t)n.size();
+            if (!c.why)
+                c.why = FINDNOTE_LINKOUT;
+        } else {
+            int ok = makeentry(n.c_str(), &e, &c.fb);
+            if (!c.why && e.islink)
+                c.why = FINDNOTE_LINK;
+            osdone(&e);
+            if (!ok)
+                continue;
+        }
+        found.push_back(c);
     }
     sysclose(fd);
+    // Of names that differ only in case, the first in byte order is the one an OS/2
+    // file system could hold; twins match the same patterns, so all are here.
+    std::map<std::string, const char *> first;
+    for (const candidate &c : found) {
+        std::string folded = c.fb.name;
+        for (char &ch : folded)
+            ch = (char)fold((unsigned char)ch);
+        const char *twin = nullptr;
+        if (c.why == 0) {
+            auto it = first.find(folded);
+            if (it != first.end())
+                twin = it->second;
+            else
+                first[folded] = c.fb.name;
+        }
+        if (!wanted(c.fb.attr, attr))
+            continue;
+        if (c.why != FINDNOTE_NAME && c.why != FINDNOTE_LINKOUT)
+            out->push_back(c.fb);
+        if (twin)
+            addnote(FINDNOTE_TWIN, c.fb, twin);
+        else if (c.why)
+            addnote(c.why, c.fb, nullptr);
+    }
     return NO_ERROR;
 }
 
@@ -212,6 +299,7 @@ static int collect(const char *pattern, uint32_t attr, std::vector<findbuf> *out
 
 int dosfindfirst(const char *pattern, int *handle, uint32_t attr, findbuf *fb)
 {
+    notes.clear();
     if (!handle || !fb)
         return ERROR_INVALID_PARAMETER;
     std::vector<findbuf> ents;

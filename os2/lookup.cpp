@@ -141,6 +141,21 @@ static int wdown(walker *w, const std::string &name)
     return wstep(w, leaf);
 }
 
+int osstepdir(int drive, int dir, std::vector<std::string> *real, const std::string &name, int *out)
+{
+    walker w = {drive, sysdup(dir), *real, 0};
+    if (w.fd < 0)
+        return errno;
+    int rc = wdown(&w, name);
+    if (rc) {
+        wend(&w);
+        return rc;
+    }
+    *out = w.fd;
+    real->swap(w.real);
+    return 0;
+}
+
 int osentryat(int drive, int dir, const std::vector<std::string> &real, const std::string &name,
               ospath *p)
 {

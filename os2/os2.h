@@ -126,6 +126,26 @@ struct findbuf {
 // dosfindfirst: 0 with *handle and the first entry; ERROR_NO_MORE_FILES (no entry,
 // *handle is then closed already), ERROR_PATH_NOT_FOUND, ERROR_FILENAME_EXCED_RANGE.
 int dosfindfirst(const char *pattern, int *handle, uint32_t attr, findbuf *fb);
+// What the last dosfindfirst of the calling thread saw that an OS/2 program could not
+// take as it is, for the tree walks to name (nothing may go missing in silence). Only a
+// search with wildcards takes notes, of the names its pattern matches and, where the
+// entry has an attribute word, its attribute filter lets through; they hold until the
+// thread's next dosfindfirst.
+enum {
+    FINDNOTE_NAME = 1,      // left out: a name OS/2 can't hold (see above)
+    FINDNOTE_LINKOUT = 2,   // left out: a symbolic link leading out of the drive or nowhere
+    FINDNOTE_LINK = 3,      // returned: a symbolic link inside the drive, followed
+    FINDNOTE_TWIN = 4,      // returned: differs only in case from a name before it in
+                            // byte order (a link or a name OS/2 can't hold aside)
+};
+struct findnote {
+    int why;                // FINDNOTE_*
+    uint32_t attr;          // the entry's attribute word; 0 for FINDNOTE_LINKOUT
+    char name[257];
+    char twin[257];         // FINDNOTE_TWIN: the first of the names, which a copy takes
+};
+// The note i (0 the first) into *fn: 0, or ERROR_NO_MORE_FILES past the last.
+int osfindnote(size_t i, findnote *fn);
 // 0 with the next entry, or ERROR_NO_MORE_FILES.
 int dosfindnext(int handle, findbuf *fb);
 int dosfindclose(int handle);
@@ -145,6 +165,12 @@ struct osfileid {
 int osqueryfileid(const char *path, osfileid *id);
 
 int doscreatedir(const char *path);   // ERROR_ACCESS_DENIED when it exists
+// Makes the directory path and every missing directory above it, as mkdir -p does: 0
+// when it is a directory now (made, or there before); else an error code with *err the
+// errno value that says why (EEXIST: a file, or a link leading out of the drive,
+// holds the name; ENOTDIR: one on the way; EACCES, ENOSPC, ENAMETOOLONG ...). The
+// directories made before a failure stay.
+int osmakedirs(const char *path, int *err);
 int dosdeletedir(const char *path);   // must be empty
 int dosdelete(const char *path);      // ERROR_ACCESS_DENIED for a read-only file
 
@@ -181,6 +207,9 @@ int osrename(const char *from, const char *to);
 // resolved names nothing.
 int ossameentry(const char *a, const char *b);
 
+// n random bytes from the kernel into buf: 0, or 1 when it gave none.
+int osrandom(void *buf, size_t n);
+
 // ---- check values (crc32.cpp) ----
 // CRC-32 (reflected 0xEDB88320, as in zip files) of n more bytes: crc is the value of
 // the bytes before them, 0 for none.
@@ -214,6 +243,10 @@ enum {
 // COM: waits until n bytes arrived or the read timeout of the DCB passed (the whole
 // read); *got may be short. QMPAR$: one Packet, waiting at most QMPAR_READWAIT_MS.
 int dosread(int handle, void *buf, size_t n, size_t *got);
+// For the framed transport between two programs of ours, which keeps its own timers:
+// COM: what has arrived, up to n bytes, waiting at most ms (real time, never scaled)
+// for the first byte; QMPAR$: one Packet, waiting at most ms. *got 0 when nothing came.
+int dosreadsome(int handle, void *buf, size_t n, long ms, size_t *got);
 // COM: bounded by the DCB's write timeout. QMPAR$: a length of 2002..2009 is a
 // control write (the status record of 2008 is written back into buf); any other
 // length is one Packet, refused (ERROR_NOT_READY, *put 0) when nobody holds the
@@ -327,6 +360,9 @@ uint32_t dosmscount();
 // The machine's milliseconds that real time ms takes: ms, or ms times the time factor.
 // For a wait that covers a tty's reads or writes, which the factor never shortens.
 unsigned long osunscaled(unsigned long ms);
+// The monotonic clock in real milliseconds, never under the time factor: for timers a
+// line's real rate governs (the framed transport's).
+long long osnowms();
 
 // ---- tracing (for developers and the tests; nothing needs it to run) ----
 // QUILLOMAT_TRACE lists channels by name, separated by commas. "startup": each end

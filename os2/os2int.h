@@ -108,6 +108,15 @@ int oslookup(int drive, const std::vector<std::string> &comps, int how, ospath *
 int osentryat(int drive, int dir, const std::vector<std::string> &real, const std::string &name,
               ospath *p);
 
+// Into the subdirectory name of the directory dir (a handle; *real its path below the
+// drive root, names on disk), as a lookup takes a component on the way: a link is
+// followed when it leads to a directory inside the drive. 0 with a handle (O_PATH) on
+// the new directory in *out, which the caller closes, and *real its path; or an errno
+// value (ENOENT: missing, or a link leading out of the drive or nowhere; ENOTDIR;
+// ELOOP), *real unchanged.
+int osstepdir(int drive, int dir, std::vector<std::string> *real, const std::string &name,
+              int *out);
+
 // ---- operations on a resolved entry (entry.cpp) ----
 // The stat of what the entry leads to. 0, or -1 with errno (ENOENT when it went
 // missing or became a link since the lookup).
@@ -149,6 +158,9 @@ int osowncopy(int fd, uint64_t dev, uint64_t ino);
 uint32_t osattrword(int fd, const struct stat *st);
 // Sets read-only, hidden, system and archive from attr; st is the entry's stat.
 int ossetattr(int fd, const struct stat *st, uint32_t attr);
+// Only the record of hidden, system and archive, for a file whose modification time is
+// (or is about to be made) st's: 0 or an errno value, nothing logged.
+int osattrrecord(int fd, const struct stat *st, uint32_t attr);
 // 1 when st is a file without owner write permission.
 int osreadonly(const struct stat *st);
 // Marks a file as written through the layer (archive set).
@@ -171,6 +183,4 @@ int ostimescale();
 // A wait of ms milliseconds under the time factor (never 0 for ms > 0; negative
 // values, the indefinite wait, pass unchanged).
 long osscalems(long ms);
-// Monotonic clock in ms.
-long long osnowms();
 

@@ -72,6 +72,17 @@ systable systab = {
     clock_nanosleep,
     sched_yield,
     getrandom,
+    pread,
+    pwrite,
+    fsync,
+    fchown,
+    fchownat,
+    utimensat,
+    symlinkat,
+    getpwuid_r,
+    getgrgid_r,
+    getpwnam_r,
+    getgrnam_r,
 };
 
 template <class F>
@@ -224,6 +235,63 @@ int sysftruncate(int fd, off_t len)
     return again([&] { return systab.ftruncate(fd, len); });
 }
 
+ssize_t syspread(int fd, void *buf, size_t n, off_t off)
+{
+    size_t done = 0;
+    while (done < n) {
+        ssize_t r = again([&] { return systab.pread(fd, (char *)buf + done, n - done, off + (off_t)done); });
+        if (r < 0)
+            return r;
+        if (r == 0)
+            break;
+        done += (size_t)r;
+    }
+    return (ssize_t)done;
+}
+
+ssize_t syspwrite(int fd, const void *buf, size_t n, off_t off)
+{
+    size_t done = 0;
+    while (done < n) {
+        ssize_t r = again([&] {
+            return systab.pwrite(fd, (const char *)buf + done, n - done, off + (off_t)done);
+        });
+        if (r < 0)
+            return r;
+        if (r == 0) {   // nothing taken and no reason given: say the disk is full
+            errno = ENOSPC;
+            return -1;
+        }
+        done += (size_t)r;
+    }
+    return (ssize_t)done;
+}
+
+int sysfsync(int fd)
+{
+    return again([&] { return systab.fsync(fd); });
+}
+
+int sysfchown(int fd, uid_t uid, gid_t gid)
+{
+    return again([&] { return systab.fchown(fd, uid, gid); });
+}
+
+int sysfchownat(int dir, const char *name, uid_t uid, gid_t gid, int flags)
+{
+    return again([&] { return systab.fchownat(dir, name, uid, gid, flags); });
+}
+
+int sysutimensat(int dir, const char *name, const struct timespec times[2], int flags)
+{
+    return again([&] { return systab.utimensat(dir, name, times, flags); });
+}
+
+int syssymlinkat(const char *target, int dir, const char *name)
+{
+    return again([&] { return systab.symlinkat(target, dir, name); });
+}
+
 int sysdup(int fd)
 {
     return again([&] { return systab.dupfd(fd); });
@@ -305,6 +373,84 @@ ssize_t sysflistxattr(int fd, char *list, size_t n)
 int sysfremovexattr(int fd, const char *name)
 {
     return again([&] { return systab.fremovexattr(fd, name); });
+}
+
+// ---- users and groups ----
+// The _r calls return their error instead of setting errno, ERANGE when the buffer is
+// too small for the entry, and 0 with no result when there is none.
+
+enum { PWBUF_START = 1024, PWBUF_MAX = 1 << 20 };   // bytes for one entry's strings
+
+template <class E, class F>
+static int pwlookup(F call, E **res)
+{
+    static thread_local std::vector<char> buf;
+    static thread_local E ent;
+    for (size_t n = PWBUF_START; n <= PWBUF_MAX; n *= 2) {
+        buf.resize(n);
+        int rc;
+        do
+            rc = call(&ent, buf.data(), buf.size(), res);
+        while (rc == EINTR);
+        if (rc == ERANGE)
+            continue;
+        if (rc)
+            return rc;
+        return *res ? 0 : ENOENT;
+    }
+    return ERANGE;
+}
+
+int sysusername(uid_t uid, std::string *name)
+{
+    struct passwd *r;
+    int rc = pwlookup<struct passwd>(
+        [&](struct passwd *e, char *b, size_t n, struct passwd **res) {
+            return systab.getpwuid_r(uid, e, b, n, res);
+        },
+        &r);
+    if (rc == 0)
+        *name = r->pw_name;
+    return rc;
+}
+
+int sysgroupname(gid_t gid, std::string *name)
+{
+    struct group *r;
+    int rc = pwlookup<struct group>(
+        [&](struct group *e, char *b, size_t n, struct group **res) {
+            return systab.getgrgid_r(gid, e, b, n, res);
+        },
+        &r);
+    if (rc == 0)
+        *name = r->gr_name;
+    return rc;
+}
+
+int sysuserid(const char *name, uid_t *uid)
+{
+    struct passwd *r;
+    int rc = pwlookup<struct passwd>(
+        [&](struct passwd *e, char *b, size_t n, struct passwd **res) {
+            return systab.getpwnam_r(name, e, b, n, res);
+        },
+        &r);
+    if (rc == 0)
+        *uid = r->pw_uid;
+    return rc;
+}
+
+int sysgroupid(const char *name, gid_t *gid)
+{
+    struct group *r;
+    int rc = pwlookup<struct group>(
+        [&](struct group *e, char *b, size_t n, struct group **res) {
+            return systab.getgrnam_r(name, e, b, n, res);
+        },
+        &r);
+    if (rc == 0)
+        *gid = r->gr_gid;
+    return rc;
 }
 
 // ---- processes ----

@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <ctime>
 #include <dirent.h>
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <string>
@@ -74,6 +76,19 @@ struct systable {
     int (*clock_nanosleep)(clockid_t c, int flags, const struct timespec *ts, struct timespec *rem);
     int (*sched_yield)();
     ssize_t (*getrandom)(void *buf, size_t n, unsigned flags);
+    ssize_t (*pread)(int fd, void *buf, size_t n, off_t off);
+    ssize_t (*pwrite)(int fd, const void *buf, size_t n, off_t off);
+    int (*fsync)(int fd);
+    int (*fchown)(int fd, uid_t uid, gid_t gid);
+    int (*fchownat)(int dir, const char *name, uid_t uid, gid_t gid, int flags);
+    int (*utimensat)(int dir, const char *name, const struct timespec times[2], int flags);
+    int (*symlinkat)(const char *target, int dir, const char *name);
+    int (*getpwuid_r)(uid_t uid, struct passwd *pw, char *buf, size_t n, struct passwd **res);
+    int (*getgrgid_r)(gid_t gid, struct group *gr, char *buf, size_t n, struct group **res);
+    int (*getpwnam_r)(const char *name, struct passwd *pw, char *buf, size_t n,
+                      struct passwd **res);
+    int (*getgrnam_r)(const char *name, struct group *gr, char *buf, size_t n,
+                      struct group **res);
 };
 // The calls in force: the system's own, unless a test has swapped an entry.
 extern systable systab;
@@ -108,6 +123,15 @@ ssize_t sysreadlinkat(int dir, const char *name, std::string *target);
 int sysfchmod(int fd, mode_t mode);
 int sysfutimens(int fd, const struct timespec times[2]);
 int sysftruncate(int fd, off_t len);
+// pread and pwrite of the whole n bytes: short only at the end of the file (a read),
+// -1 with errno on failure.
+ssize_t syspread(int fd, void *buf, size_t n, off_t off);
+ssize_t syspwrite(int fd, const void *buf, size_t n, off_t off);
+int sysfsync(int fd);
+int sysfchown(int fd, uid_t uid, gid_t gid);
+int sysfchownat(int dir, const char *name, uid_t uid, gid_t gid, int flags);
+int sysutimensat(int dir, const char *name, const struct timespec times[2], int flags);
+int syssymlinkat(const char *target, int dir, const char *name);
 int sysdup(int fd);   // a second descriptor of fd, closed on exec
 // realpath into out; 0 or -1 with errno.
 int sysrealpath(const char *path, std::string *out);
@@ -120,6 +144,12 @@ ssize_t sysfgetxattr(int fd, const char *name, void *buf, size_t n);
 int sysfsetxattr(int fd, const char *name, const void *buf, size_t n, int flags);
 ssize_t sysflistxattr(int fd, char *list, size_t n);
 int sysfremovexattr(int fd, const char *name);
+// ---- users and groups: 0 with the answer, ENOENT when there is none, or another
+// errno value (the databases may be unreadable) ----
+int sysusername(uid_t uid, std::string *name);
+int sysgroupname(gid_t gid, std::string *name);
+int sysuserid(const char *name, uid_t *uid);
+int sysgroupid(const char *name, gid_t *gid);
 // Starts path with argv and envp; 0 with the child's pid, or an errno value (not -1).
 int sysspawn(pid_t *pid, const char *path, char *const argv[], char *const envp[]);
 pid_t syswaitpid(pid_t pid, int *status, int options);

@@ -231,6 +231,16 @@ int clearcombuf()
     return 0;
 }
 
+size_t comtakeahead(uint8_t *b, size_t n)
+{
+    size_t k = aheadlen < n ? aheadlen : n;
+    memcpy(b, ahead, k);
+    aheadlen = 0;
+    lastlen = 0;
+    comhunting = 0;
+    return k;
+}
+
 void closecom()
 {
     if (xhand >= 0)

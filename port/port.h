@@ -42,6 +42,10 @@ int getcom(Packet *p);             // 0 a whole Packet; 1 nothing or part of one
 int clearcombuf();
 extern int comhunting;             // 1 while the reader is out of step (getcom, clearcombuf)
 void closecom();                   // closes xhand; connected = 1
+// The bytes the reader took from the port but did not read as a frame yet, into b (at
+// most n), for the transport that reads the port from now on; the reader starts empty.
+// Their count.
+size_t comtakeahead(uint8_t *b, size_t n);
 int initanycom(const char *name);  // Source: select serial, open; on failure closes
 int initremcom(const char *name);  // Target: select serial, open; curconnport = speedflag
 // After "COMn" failed to open: the line naming its Linux device and the system's

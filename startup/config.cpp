@@ -10,15 +10,15 @@
 
 config myconfig;
 
-// The named fields in file order, behind the three unused ones.
+// The named fields in file order, behind the two unused ones.
 static int32_t config::*const named[] = {
-    &config::noext, &config::logmode, &config::errmode, &config::retrymode, &config::copytype,
+    &config::xoff, &config::noext, &config::logmode, &config::errmode, &config::retrymode, &config::copytype,
     &config::copyeas, &config::copysubdirs, &config::idletime, &config::docompress,
     &config::pktsize, &config::autoretry, &config::doaverify, &config::turbomode,
     &config::autoconnect, &config::locdel, &config::remdel, &config::connport,
     &config::showab,
 };
-enum { NUNUSED = 3, NNAMED = sizeof named / sizeof named[0] };
+enum { NUNUSED = 2, NNAMED = sizeof named / sizeof named[0] };
 static_assert(4 * (NUNUSED + NNAMED) == CFG_BYTES, "21 fields of 4 bytes");
 
 void cfgencode(const config *c, uint8_t out[CFG_BYTES])

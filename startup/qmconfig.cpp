@@ -32,7 +32,7 @@ enum : int32_t { ANY_LO = INT32_MIN, ANY_HI = INT32_MAX };
 static const cfgfield fields[] = {
     {"unused0", nullptr, 0, 1, 0, "spare: not used, kept as read"},
     {"unused1", nullptr, 1, 1, 0, "spare: not used, kept as read"},
-    {"unused2", nullptr, 2, 1, 0, "spare: not used, kept as read"},
+    {"xoff", &config::xoff, 0, 0, 0xFFFF, "extensions left out with a program of ours: the sum of 32 framed transport (0: none)"},
     {"noext", &config::noext, 0, ANY_LO, ANY_HI, "not 0: no extensions, even with a program of ours on the other end"},
     {"logmode", &config::logmode, 0, ANY_LO, ANY_HI, "EVENT.LOG: 2 new file each run, 3 append, other: none"},
     {"errmode", &config::errmode, 0, ANY_LO, ANY_HI, "ERROR.LOG: 1 new file each run, 2 append, other: none"},

@@ -93,7 +93,8 @@ int docd(const char *path);              // makes the directory current; 0 or 1
 // ---- configuration record QUILLMAT.CFG: 21 little-endian int32 ----
 enum { CFG_BYTES = 84 };
 struct config {
-    int32_t unused[3];
+    int32_t unused[2];
+    int32_t xoff;    // extensions this end leaves out (their XF_ bits, link/xcaps.h)
     int32_t noext;   // not 0: no extensions, even with a program of ours (link/xcaps.h)
     int32_t logmode, errmode, retrymode, copytype, copyeas, copysubdirs, idletime;
     int32_t docompress, pktsize, autoretry, doaverify, turbomode, autoconnect;

@@ -8,6 +8,7 @@
 #include "blast/blast.h"
 #include "common/common.h"
 #include "link/link.h"
+#include "link/lx.h"
 #include "link/xcaps.h"
 #include "os2/os2.h"
 #include "port/port.h"
@@ -70,6 +71,8 @@ static void waitconnect(Packet *p)
     remseq = 0;
     previnseq = 0;
     nextinseq = 1;
+    if (xhas(XF_LINKX))
+        lxstart(xsession);
 }
 
 // The connection phase, then the connection recorded; a stop signal that comes
@@ -85,6 +88,7 @@ static void connectphase(Packet *p)
 // first one was, and negotiates afresh.
 static void freshlink()
 {
+    lxstop();
     conanswer = 0;
     xforget();
     locautostart = 0;
@@ -108,8 +112,16 @@ static int letgo(Packet *p)
         plotnott("No word from the Source; current operation abandoned");
         return 0;
     case CUT_STOP:
+        // A Source of ours ends at once, with its resume line, instead of waiting out
+        // its patience.
+        lxbye();
         plotnott(busy ? "Stopped; current operation abandoned" : "Stopped");
         return 1;
+    case CUT_BYE:
+        // Its connection is over: the next Source starts with a connection request.
+        lxstop();
+        plotnott(busy ? "The Source stopped; current operation abandoned" : "The Source stopped");
+        return 0;
     default:
         plotnott(busy ? "New connection request; current operation abandoned" : "New connection request");
         freshlink();

@@ -17,6 +17,7 @@
 
 #include "harness/harness.h"
 #include "link/link.h"
+#include "link/lx.h"
 #include "os2/os2.h"
 #include "port/port.h"
 #include "startup/startup.h"
@@ -193,10 +194,12 @@ inline void soakrun(const soakcase &c)
     std::string why;
     EXPECT_EQ(cdloop(MANY, &why), -1) << why << "\nfaults: " << testing::PrintToString(c.faults);
     EXPECT_EQ(waitcount(p.target, "New current directory is C:\\D", MANY), MANY);
+    // Sent again: whole Packets on the original frames, bytes through the transport.
+    unsigned long again = rtxcount + lxresent;
     if (c.clean)
-        EXPECT_EQ(rtxcount, 0u);
+        EXPECT_EQ(again, 0u);
     else
-        EXPECT_GT(rtxcount, 0u);   // the faults did reach the exchange
+        EXPECT_GT(again, 0u);   // the faults did reach the exchange
     closesource();
 }
 

@@ -27,6 +27,7 @@
 
 #include "harness/harness.h"
 #include "link/link.h"
+#include "link/xcaps.h"
 #include "os2/os2.h"
 
 namespace e2e {
@@ -291,40 +292,19 @@ inline std::string os2(const std::string &drive, const std::string &reldir, cons
     return s;
 }
 
-// Directories made on the other machine get upper-case names (as OS/2 makes them);
-// file names keep their case.
-inline std::string updirs(const std::string &rel)
-{
-    std::string r = rel;
-    size_t slash = r.rfind('/');
-    for (size_t i = 0; slash != std::string::npos && i < slash; i++)
-        r[i] = (char)toupper((unsigned char)r[i]);
-    return r;
-}
-
 // The tree below a directory of the machine a (drive letter da of the probe) arrived
 // whole below b's: the same files, the same bytes, the same last write and attribute
 // word. Hidden files are copied like the others.
 inline void sametree(const hmach &a, const char *da, const std::string &adir, const hmach &b,
                      const char *db, const std::string &bdir, size_t atleast)
 {
-    std::map<std::string, std::string> fa, fb;
-    for (auto &r : listtree(hostpath(a, adir)))
-        fa[updirs(r)] = r;
-    for (auto &r : listtree(hostpath(b, bdir)))
-        fb[updirs(r)] = r;
+    std::vector<std::string> fa = listtree(hostpath(a, adir)), fb = listtree(hostpath(b, bdir));
     ASSERT_GE(fa.size(), atleast);
-    std::vector<std::string> ka, kb;
-    for (auto &kv : fa)
-        ka.push_back(kv.first);
-    for (auto &kv : fb)
-        kb.push_back(kv.first);
-    ASSERT_EQ(ka, kb);
-    for (auto &kv : fa) {
-        const std::string &ra = kv.second, &rb = fb[kv.first];
-        SCOPED_TRACE(ra);
-        EXPECT_TRUE(getfile(hostpath(a, adir) + "/" + ra) == getfile(hostpath(b, bdir) + "/" + rb));
-        filestatus x = info(os2(da, adir, ra)), y = info(os2(db, bdir, rb));
+    ASSERT_EQ(fa, fb) << "the same names, directories' case included";
+    for (auto &r : fa) {
+        SCOPED_TRACE(r);
+        EXPECT_TRUE(getfile(hostpath(a, adir) + "/" + r) == getfile(hostpath(b, bdir) + "/" + r));
+        filestatus x = info(os2(da, adir, r)), y = info(os2(db, bdir, r));
         EXPECT_EQ(x.wdate, y.wdate);
         EXPECT_EQ(x.wtime, y.wtime);
         EXPECT_EQ(x.attr, y.attr);
@@ -515,9 +495,22 @@ inline void relaylane(relay *r, int dir)
     }
 }
 
+// The relay reads the original protocol's frames, so the Target b leaves the framed
+// transport out (its QUILLMAT.CFG as it stands, or the defaults, with xoff set).
+inline int withoutlx(const hmach &b)
+{
+    int32_t f[HCFG_FIELDS];
+    if (hcfgread(b.drivec, f) < 0)
+        hcfgdefaults(f);
+    f[HCFG_XOFF] |= XF_LINKX;
+    return hcfgwrite(b.drivec, f);
+}
+
 // Makes the relay between the COM1 ports of a and b and starts it. 0 or 1.
 inline int relaystart(relay *r, const hmach &a, const hmach &b, const std::vector<frule> &rules)
 {
+    if (withoutlx(b) != 0)
+        return 1;
     r->rules = rules;
     const hmach *m[2] = {&a, &b};
     for (int i = 0; i < 2; i++) {

@@ -34,8 +34,8 @@ void checksmall(pair2 *p)
 {
     sametree(p->src, SRC, "DATA\\F", p->tgt, TGT, "DEST\\F", 2);
     sametree(p->tgt, TGT, "DEST\\RF", p->src, SRC, "DATA\\RF", 2);
-    EXPECT_EQ(hxattrs(hostpath(p->tgt, "DEST\\F\\SUB\\t.txt"))["COMMENT"], EAVALUE);
-    EXPECT_EQ(hxattrs(hostpath(p->src, "DATA\\RF\\DEEPER\\r.txt"))["COMMENT"], EAVALUE);
+    EXPECT_EQ(hxattrs(hostpath(p->tgt, "DEST\\F\\sub\\t.txt"))["COMMENT"], EAVALUE);
+    EXPECT_EQ(hxattrs(hostpath(p->src, "DATA\\RF\\deeper\\r.txt"))["COMMENT"], EAVALUE);
 }
 
 struct faultcase {

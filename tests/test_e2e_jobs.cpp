@@ -59,7 +59,7 @@ hproc *drivejob(pair2 *p, hproc *t, int *status)
     return s;
 }
 
-// The root's directories go whole, its files by name, upper-cased; the desktop's and
+// The root's directories go whole, its files by name, as they are named; the desktop's and
 // the file system's own files, temporary files and hidden directories stay behind, and
 // so does everything of the programs themselves, which run from C:.
 TEST(PartitionCopy, WholeDriveWithoutTheNamesNeverCopied)
@@ -100,7 +100,7 @@ TEST(PartitionCopy, WholeDriveWithoutTheNamesNeverCopied)
     // The Target's C: has only its own start-up files, nothing of the Source's.
     for (auto &n : names(p.tgt.drivec))
         EXPECT_EQ(n.find("ZQLIST"), std::string::npos) << n;
-    EXPECT_TRUE(hasline(s, "Sending D:\\README.TXT")) << hout(s);
+    EXPECT_TRUE(hasline(s, "Sending D:\\Readme.Txt")) << hout(s);
     EXPECT_EQ(hcount(s, "TEMP"), 0) << hout(s);
     EXPECT_GE(hwaiterr(s, "quillomat: sent 7 received 0 skipped 0 failed 0 files", 0), 0) << herr(s);
 }
@@ -117,8 +117,8 @@ TEST(PartitionCopy, RootWithoutDirectoriesStillCopiesItsFiles)
     hproc *s = drivejob(&p, t, &st);
     EXPECT_EQ(st, 0) << consoles(s, t);
     std::string tgtd = p.tgt.prefix + "/drive_d";
-    EXPECT_EQ(names(tgtd), (std::vector<std::string>{"ONE.TXT", "TWO.BIN"}));
-    EXPECT_EQ(getfile(tgtd + "/ONE.TXT"), text(1500, 11));
+    EXPECT_EQ(names(tgtd), (std::vector<std::string>{"TWO.BIN", "one.txt"}));
+    EXPECT_EQ(getfile(tgtd + "/one.txt"), text(1500, 11));
     EXPECT_EQ(getfile(tgtd + "/TWO.BIN"), binary(6000, 12));
 }
 

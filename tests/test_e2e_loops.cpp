@@ -1,6 +1,7 @@
-// Trees whose links lead back up into themselves: both walks enter each directory
-// once, name every link they leave out, and the job ends with each real file copied
-// once.
+// Trees whose links lead back up into themselves: a link can't travel over the
+// original protocol, so both walks name each one as not copied and never enter it; a
+// directory the group names twice, once through a link, is walked once; and the job
+// ends with each real file copied once and the links counted as failed.
 #include "test_e2e.h"
 
 using namespace e2e;
@@ -17,21 +18,24 @@ void loops(const hmach &m, const std::string &root)
 
 }  // namespace
 
-TEST(WalkLoops, TwoLoopsOnEachSideEndTheWalkAndEveryFileArrivesOnce)
+TEST(WalkLoops, LinksAreNamedNotWalkedAndEveryFileArrivesOnce)
 {
     pair2 p;
     mkpair(&p);
     loops(p.src, "DATA\\TREE");
     loops(p.tgt, "DEST\\RTREE");
+    fs::create_directory_symlink("TREE", hostpath(p.src, "DATA\\ALIAS"));
     batch(p.src, "JOB.QMB", "C:\\DATA", "C:\\DEST",
-          {dirto("C:\\DATA\\TREE", "C:\\DEST\\TREE"), dirfrom("C:\\DATA\\RTREE", "C:\\DEST\\RTREE")});
+          {dirto("C:\\DATA\\TREE", "C:\\DEST\\TREE"), dirto("C:\\DATA\\ALIAS", "C:\\DEST\\ALIAS"),
+           dirfrom("C:\\DATA\\RTREE", "C:\\DEST\\RTREE")});
     hproc *t = jointarget(&p);
     ASSERT_TRUE(t);
     hproc *s;
-    EXPECT_EQ(runjob(&p, t, &s), 0) << consoles(s, t);
+    EXPECT_EQ(runjob(&p, t, &s), 5) << consoles(s, t);
 
     EXPECT_EQ(listtree(hostpath(p.tgt, "DEST\\TREE")), (std::vector<std::string>{"SUB/b.txt", "a.txt"}));
     EXPECT_EQ(getfile(p.tgt, "DEST\\TREE\\SUB\\b.txt"), text(1300, 2));
+    EXPECT_FALSE(exists(p.tgt, "DEST\\ALIAS"));
     EXPECT_EQ(listtree(hostpath(p.src, "DATA\\RTREE")), (std::vector<std::string>{"SUB/b.txt", "a.txt"}));
     EXPECT_EQ(getfile(p.src, "DATA\\RTREE\\a.txt"), text(900, 1));
     for (const char *f : {"C:\\DATA\\TREE\\a.txt", "C:\\DATA\\TREE\\SUB\\b.txt"})
@@ -39,9 +43,14 @@ TEST(WalkLoops, TwoLoopsOnEachSideEndTheWalkAndEveryFileArrivesOnce)
     for (const char *f : {"C:\\DATA\\RTREE\\a.txt", "C:\\DATA\\RTREE\\SUB\\b.txt"})
         EXPECT_EQ(hcount(s, (std::string("Receiving ") + f).c_str()), 1) << f << "\n" << hout(s);
 
-    // each side names both of its links once
+    // each side names each of its links once; the Source counts its own
     for (auto &l : {"C:\\DATA\\TREE\\SELF", "C:\\DATA\\TREE\\SUB\\UP"})
-        EXPECT_EQ(hcount(s, (std::string("Directory ") + l + " skipped").c_str()), 1) << hout(s);
+        EXPECT_EQ(hcount(s, (std::string("Directory not copied (a symbolic link): ") + l).c_str()), 1)
+            << hout(s);
     for (auto &l : {"C:\\DEST\\RTREE\\SELF", "C:\\DEST\\RTREE\\SUB\\UP"})
-        EXPECT_EQ(hcount(t, (std::string("Directory ") + l + " skipped").c_str()), 1) << hout(t);
+        EXPECT_EQ(hcount(t, (std::string("Directory not copied (a symbolic link): ") + l).c_str()), 1)
+            << hout(t);
+    EXPECT_EQ(hcount(s, "Directory C:\\DATA\\ALIAS skipped: it was walked under another name"), 1)
+        << hout(s);
+    EXPECT_GE(hwaiterr(s, "failed 2 files", 0), 0) << herr(s);
 }

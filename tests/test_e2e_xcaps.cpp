@@ -14,6 +14,9 @@ using namespace e2e;
 namespace {
 
 const char *const EXTENDED = "Link mode: extended, with a program of ours (compression, fast mode, parameters in pieces, file outcomes, resume)";
+// Without a relay that reads the original frames between them, the framed transport
+// joins in.
+const char *const EXTENDEDLX = "Link mode: extended, with a program of ours (compression, fast mode, parameters in pieces, file outcomes, resume, framed transport)";
 const char *const OFFHERE = "Link mode: original protocol (extensions switched off here";
 const char *const NOTOURS = "Link mode: original protocol (the other end is not a program of ours";
 
@@ -79,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(modecase{"BothOn", 0, 0, EXTENDED, EXTENDED, true},
                       modecase{"OffAtTheSource", 1, 0, OFFHERE, NOTOURS, false},
                       modecase{"OffAtTheTarget", 0, 1, NOTOURS, OFFHERE, false},
-                      modecase{"ParallelBothOn", 0, 0, EXTENDED, EXTENDED, true, true},
+                      modecase{"ParallelBothOn", 0, 0, EXTENDEDLX, EXTENDEDLX, true, true},
                       modecase{"ParallelOffAtTheTarget", 0, 1, NOTOURS, OFFHERE, false, true}),
     [](const ::testing::TestParamInfo<modecase> &i) { return std::string(i.param.name); });
 

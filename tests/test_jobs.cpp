@@ -200,28 +200,23 @@ TEST(retry, missinglistsendtheprogram)
 
 TEST(partition, rootnamesthatarenevercopied)
 {
-    struct { const char *in, *out; int rc; } cases[] = {
-        {"WP ROOT. SF", "WP ROOT. SF", 0},
-        {"wpxroot", "WPXROOT", 0},
-        {"EA DATA. SF", "EA DATA. SF", 0},
-        {"TEMP", "TEMP", 0},
-        {"tempfile.dat", "TEMPFILE.DAT", 0},
-        {"TE MPSWAP.DAT", "TE MPSWAP.DAT", 0},
-        {"Readme.Txt", "README.TXT", 1},
-        {"TEM", "TEM", 1},
-        {"WP ROO", "WP ROO", 1},
-        {"OS2", "OS2", 1},
+    struct { const char *name; int rc; } cases[] = {
+        {"WP ROOT. SF", 0},
+        {"wpxroot", 0},
+        {"EA DATA. SF", 0},
+        {"TEMP", 0},
+        {"tempfile.dat", 0},
+        {"TE MPSWAP.DAT", 0},
+        {"Readme.Txt", 1},
+        {"TEM", 1},
+        {"WP ROO", 1},
+        {"OS2", 1},
     };
-    for (auto &c : cases) {
-        SCOPED_TRACE(c.in);
-        char buf[32];
-        std::strcpy(buf, c.in);
-        EXPECT_EQ(testspecfile(buf), c.rc);
-        EXPECT_STREQ(buf, c.out);
-    }
+    for (auto &c : cases)
+        EXPECT_EQ(testspecfile(c.name), c.rc) << c.name;
 }
 
-TEST(partition, rootscanlistsdirectoriesthenfilesinuppercase)
+TEST(partition, rootscanlistsdirectoriesthenfilesasnamed)
 {
     freshbase("PART");
     cleardrive('D');
@@ -240,12 +235,42 @@ TEST(partition, rootscanlistsdirectoriesthenfilesinuppercase)
               "Local Dir D:\\DOS TO Remote D:\\DOS\n"
               "Local Dir D:\\OS2 TO Remote D:\\OS2\n"
               "Local D:\\CONFIG.SYS TO Remote D:\\CONFIG.SYS\n"
-              "Local D:\\README.TXT TO Remote D:\\README.TXT\n");
+              "Local D:\\Readme.Txt TO Remote D:\\Readme.Txt\n");
     // C: D: E: surveyed (long names), F: absent ends the survey, so G: is not known.
     int32_t want[HPFSDRIVES] = {2, 2, 2};
     EXPECT_EQ(std::vector<int32_t>(lochpfs, lochpfs + HPFSDRIVES),
               std::vector<int32_t>(want, want + HPFSDRIVES));
     EXPECT_FALSE(exists("D:\\xxxxxxxxxx.xxxx.xxx"));
+}
+
+// What the root holds that the original protocol can't carry is named and counted,
+// never listed; the rest is listed as it is named.
+TEST(partition, rootscannameswhatitcantcopy)
+{
+    freshbase("PART4");
+    cleardrive('E');
+    mkdirs("E:\\DATA");
+    mkdirs("E:\\Data");
+    put("E:\\keep.txt", "k");
+    put("E:\\what?.txt", "x");
+    put("E:\\TEMP?.DAT", "never copied, never named");
+    ASSERT_EQ(symlink("keep.txt", host("E:\\link.txt").c_str()), 0);
+    std::strcpy(xpartition, "E");
+    std::strcpy(xtpartition, "E");
+    walkrefused = 0;
+    ending e = runjob([] {
+        getxpartition();
+        std::printf("refused %d\n", walkrefused);
+    });
+    EXPECT_EQ(e.out, "Directory not copied (differs only in case from E:\\DATA): E:\\Data\n"
+                     "Not copied (a symbolic link): E:\\link.txt\n"
+                     "Not copied (a name OS/2 can't hold): E:\\what?.txt\n"
+                     "refused 3\n");
+    getxpartition();
+    EXPECT_EQ(get(lastgroup()),
+              "#NewGroup\n#Local_BaseDir E:\\\n#Remote_BaseDir E:\\\n"
+              "Local Dir E:\\DATA TO Remote E:\\DATA\n"
+              "Local E:\\keep.txt TO Remote E:\\keep.txt\n");
 }
 
 TEST(partition, rootwithoutdirectoriesstilllistsitsfiles)
@@ -258,7 +283,7 @@ TEST(partition, rootwithoutdirectoriesstilllistsitsfiles)
     getxpartition();
     EXPECT_EQ(get(lastgroup()),
               "#NewGroup\n#Local_BaseDir E:\\\n#Remote_BaseDir E:\\\n"
-              "Local E:\\ONE.TXT TO Remote E:\\ONE.TXT\n");
+              "Local E:\\one.txt TO Remote E:\\one.txt\n");
 }
 
 TEST(partition, absentdriveendstheprogram)

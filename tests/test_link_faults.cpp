@@ -4,6 +4,8 @@
 // be answered with its own answer and served exactly once.
 #include "test_connect_env.h"
 
+#include "link/xcaps.h"
+
 namespace {
 
 using namespace rig;
@@ -47,6 +49,7 @@ TEST_P(serialfault, recoversandservesonce)
     // listening before it goes out.
     ASSERT_EQ(waitheld(p.tgt), 0);
     becomesource(&p, 0, 1, 2);
+    myconfig.xoff = XF_LINKX;   // the faults are placed on the original protocol's frames
     ASSERT_EQ(connect(PORT_COM1), 0) << hout(p.target);
     ASSERT_STREQ(recwpath, "C:\\");
     std::string why;
@@ -107,6 +110,7 @@ TEST_P(parallelfault, recoversandservesonce)
     ASSERT_TRUE(target(&p, {"T", "LPT1"}));
     ASSERT_GE(hwaitline(p.target, "open parport OK", LINE_MS), 0);
     becomesource(&p, 1, 0, 0);
+    myconfig.xoff = XF_LINKX;
     ASSERT_EQ(connect(PORT_LPT1), 0) << hout(p.target);
     EXPECT_EQ(doanautoflag, 1);
     std::string why;

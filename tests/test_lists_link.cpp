@@ -36,8 +36,8 @@ TEST_F(listlink, walkeddirectoriesaremadeonthetargetparentsfirst)
     EXPECT_NE(out.find("Making Remote Directory C:\\DEST\\FOO\\BAR\n"), std::string::npos) << out;
     EXPECT_EQ(out.find("failed"), std::string::npos) << out;
     struct stat hs;
-    // The Target names new directories in upper case.
-    for (const char *d : {"DEST/FOO", "DEST/FOO/BAR", "DEST/MY DIR"}) {
+    // The Target makes new directories under the names they have here.
+    for (const char *d : {"DEST/FOO", "DEST/FOO/BAR", "DEST/My Dir"}) {
         SCOPED_TRACE(d);
         EXPECT_EQ(stat(tpath(p, d).c_str(), &hs), 0);
     }

@@ -144,6 +144,63 @@ TEST(find, patterns_order_and_dot_entries)
     EXPECT_EQ(dosfindclose(h2), NO_ERROR);
 }
 
+// The notes of the last search: a name, then why, then the twin it gives way to.
+static std::vector<std::string> notesof()
+{
+    std::vector<std::string> out;
+    findnote fn;
+    for (size_t i = 0; osfindnote(i, &fn) == NO_ERROR; i++)
+        out.push_back(std::string(fn.name) + " " + std::to_string(fn.why) +
+                      (fn.why == FINDNOTE_TWIN ? std::string(" ") + fn.twin : ""));
+    return out;
+}
+
+TEST(find, what_a_search_leaves_out_or_returns_as_os2_could_not_hold_it_is_noted)
+{
+    std::string p = freshmachine();
+    std::string c = p + "/drive_c";
+    std::filesystem::create_directories(c + "/T/Docs");
+    std::filesystem::create_directories(c + "/T/bad?dir");
+    std::filesystem::create_directories(p + "/outside");
+    for (const char *f : {"what?.txt", "dot.", "Makefile", "makefile", "docs", "plain", "tw.c", "TW.C"})
+        hostwrite(c + "/T/" + f, "x");
+    ASSERT_EQ(symlink("plain", (c + "/T/inlink").c_str()), 0);
+    ASSERT_EQ(symlink("Docs", (c + "/T/indir").c_str()), 0);
+    ASSERT_EQ(symlink("../../outside", (c + "/T/outlink").c_str()), 0);
+    ASSERT_EQ(symlink("Makefile", (c + "/T/MAKEFILE").c_str()), 0);   // a link is no twin
+    const std::string N = std::to_string(FINDNOTE_NAME),
+                      LO = std::to_string(FINDNOTE_LINKOUT), L = std::to_string(FINDNOTE_LINK),
+                      T = std::to_string(FINDNOTE_TWIN);
+    struct {
+        const char *pattern;
+        uint32_t attr;
+        names entries, notes;
+    } cases[] = {
+        // the entries are those of old; the notes say what a copy can't take as it is
+        // (the file docs is the twin of the directory Docs)
+        {"C:\\T\\*", 0x27, {"MAKEFILE", "Makefile", "TW.C", "docs", "inlink", "makefile", "plain", "tw.c"},
+         {"MAKEFILE " + L, "docs " + T + " Docs", "dot. " + N, "inlink " + L,
+          "makefile " + T + " Makefile", "outlink " + LO, "tw.c " + T + " TW.C", "what?.txt " + N}},
+        {"C:\\T\\*", MUST_HAVE_DIRECTORY | FILE_DIRECTORY, {".", "..", "Docs", "indir"},
+         {"bad?dir " + N, "indir " + L}},
+        {"C:\\T\\*.c", 0x27, {"TW.C", "tw.c"}, {"tw.c " + T + " TW.C"}},
+        {"C:\\T\\makefile", 0x27, {"makefile"}, {}},   // an exact name takes no notes
+        {"C:\\T\\nothing*", 0x27, {}, {}},
+    };
+    for (auto &k : cases) {
+        int rc;
+        EXPECT_EQ(search(k.pattern, k.attr, &rc), k.entries) << k.pattern;
+        EXPECT_EQ(notesof(), k.notes) << k.pattern;
+    }
+    // a directory whose every entry is left out still says so, without a handle
+    std::filesystem::create_directories(c + "/U");
+    hostwrite(c + "/U/a|b", "x");
+    int rc;
+    EXPECT_EQ(search("C:\\U\\*.*", 0x27, &rc), names{});
+    EXPECT_EQ(rc, ERROR_NO_MORE_FILES);
+    EXPECT_EQ(notesof(), names{"a|b " + N});
+}
+
 TEST(find, sizes_of_two_gibibytes_and_more_are_marked)
 {
     std::string c = freshmachine() + "/drive_c";

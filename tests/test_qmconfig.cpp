@@ -19,13 +19,13 @@ namespace {
 
 enum { RUN_MS = 30000 };
 
-// Field names in file order, from offset 0 (the first three are spare).
+// Field names in file order, from offset 0 (the first two are spare).
 const char *const fieldnames[] = {
-    "unused0", "unused1", "unused2", "noext", "logmode", "errmode", "retrymode", "copytype", "copyeas", "copysubdirs",
+    "unused0", "unused1", "xoff", "noext", "logmode", "errmode", "retrymode", "copytype", "copyeas", "copysubdirs",
     "idletime", "docompress", "pktsize", "autoretry", "doaverify", "turbomode",
     "autoconnect", "locdel", "remdel", "connport", "showab",
 };
-enum { NNAMED = sizeof fieldnames / sizeof fieldnames[0], FIRSTNAMED = 0, NSPARE = 3 };
+enum { NNAMED = sizeof fieldnames / sizeof fieldnames[0], FIRSTNAMED = 0, NSPARE = 2 };
 
 std::string bytes(const std::string &path)
 {

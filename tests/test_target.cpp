@@ -61,7 +61,11 @@ TEST_F(target, text_commands_answer_as_their_table_row_says)
         {LO_DRIVE, "5:", {PK_ACK, 0, 0, "", nullptr}},
         {LO_DRIVE, "c:", {PK_ACK, 0, 0, "", nullptr}},
         {LO_MKDIR, "c:\\newdir", {PK_ACK, 0, 0, "", nullptr}},
-        {LO_MKDIR, "c:\\newdir", {PK_ACK, 0, 0, "", "Make local directory C:\\NEWDIR. already exists"}},
+        {LO_MKDIR, "c:\\newdir", {PK_ACK, 0, 0, "", "Make local directory c:\\newdir. already exists"}},
+        // with the directories above it; and one that can't be made says why
+        {LO_MKDIR, "C:\\Made\\with\\Parents", {PK_ACK, 0, 0, "", nullptr}},
+        {LO_MKDIR, "C:\\KEEP.TXT\\sub", {PK_ACK, 0, 0, "", "Make local directory C:\\KEEP.TXT\\sub failed: Not a directory"}},
+        {LO_MKDIR, "C:\\KEEP.TXT", {PK_ACK, 0, 0, "", "Make local directory C:\\KEEP.TXT failed: File exists"}},
         {LO_RMDIR, "C:\\OLD", {PK_ACK, 0, 0, "", "C:\\OLD directory deleted"}},
         {LO_RMDIR, "C:\\OLD", {PK_ACK, 0, 0, "", "Remove Directory failed.  Is the directory in use??"}},
         {LO_DELFILE, "C:\\DOOMED.TXT\r\n", {PK_ACK, 0, 0, "", "Deleting file C:\\DOOMED.TXT"}},
@@ -79,7 +83,8 @@ TEST_F(target, text_commands_answer_as_their_table_row_says)
         expect(p, a, c.w);
     }
     struct stat st;
-    EXPECT_EQ(stat(tpath(p, "NEWDIR").c_str(), &st), 0) << "made in upper case";
+    EXPECT_EQ(stat(tpath(p, "newdir").c_str(), &st), 0) << "made under the name given";
+    EXPECT_EQ(stat(tpath(p, "Made/with/Parents").c_str(), &st), 0);
     EXPECT_FALSE(hostexists(tpath(p, "OLD")));
     EXPECT_FALSE(hostexists(tpath(p, "DOOMED.TXT")));
     EXPECT_EQ(hostget(tpath(p, "KEEP.TXT")), "") << "LO_MKZEROFILE truncates";

@@ -18,6 +18,7 @@
 #include "blast/blast.h"
 #include "harness/harness.h"
 #include "link/link.h"
+#include "link/xcaps.h"
 #include "os2/os2.h"
 #include "port/port.h"
 #include "startup/startup.h"
@@ -110,7 +111,9 @@ inline Packet tsendparms_()
 // Fresh machines, the cable, the Target started and connected to this process.
 // prep runs on the fresh machines before the Target starts (drive maps are read at
 // start). This process plays a Source that speaks the original protocol, unless
-// noext is 0: then it is a Source of ours. Fails the test when anything is off.
+// noext is 0: then it is a Source of ours without the framed transport (it plays the
+// original frames itself, withholding pieces as a lossy line would). Fails the test
+// when anything is off.
 inline bool tstart(tpair &p, void (*prep)(tpair &) = nullptr, int noext = 1)
 {
     if (hmachine(&p.tm, "target", T_SCALE) || hmachine(&p.sm, "source", T_SCALE))
@@ -132,6 +135,7 @@ inline bool tstart(tpair &p, void (*prep)(tpair &) = nullptr, int noext = 1)
     initconfig();
     myconfig.autoconnect = 0;
     myconfig.noext = noext;
+    myconfig.xoff = XF_LINKX;
     strcpy(basedir, "C:\\");
     if (initanycom("COM1") != 0) {
         ADD_FAILURE() << "the Source's COM1 does not open";

@@ -100,14 +100,14 @@ TEST(drives, a_drive_number_comes_from_the_first_letter_only)
     }
 }
 
-TEST(directories, are_named_in_upper_case_behind_a_full_stop_and_blank)
+TEST(directories, keep_their_case_behind_a_full_stop_and_blank)
 {
     char out[NAMEBUF];
     tweakdir("c:\\Projects\\src", out, sizeof out);
-    EXPECT_STREQ(out, "C:\\PROJECTS\\SRC. ");
+    EXPECT_STREQ(out, "c:\\Projects\\src. ");
     char small[6];
     tweakdir("abcdefgh", small, sizeof small);
-    EXPECT_STREQ(small, "ABC. ");
+    EXPECT_STREQ(small, "abc. ");
 }
 
 TEST(newer, only_a_strictly_later_write_is_newer)
@@ -155,10 +155,10 @@ TEST(curdir, locwpath_has_no_trailing_backslash_below_the_root)
     freshmachine();
     ASSERT_EQ(domkdir("C:\\Work"), 0);
     ASSERT_EQ(docd("C:\\WORK"), 0);
-    EXPECT_STREQ(locwpath, "C:\\WORK");
+    EXPECT_STREQ(locwpath, "C:\\Work") << "the case on disk";
     EXPECT_STREQ(locwdrivenam, "C:\\");
     EXPECT_EQ(docd("C:\\NOSUCH"), 1);
-    EXPECT_STREQ(locwpath, "C:\\WORK");
+    EXPECT_STREQ(locwpath, "C:\\Work");
     ASSERT_EQ(docd("\\"), 0);
     EXPECT_STREQ(locwpath, "C:\\");
     EXPECT_EQ(dodrive("5:"), 1);

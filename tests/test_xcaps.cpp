@@ -18,12 +18,18 @@ pkdesc reply(const std::string &data)
     return pk(RE_CONNECT, 0, 0, 1, data);
 }
 
-// An extended reply's data: the original three bytes, then the exchange's own.
-std::string extended(int compress, uint32_t feat, int mark = XC_MARK, int version = XC_VERSION)
+const uint32_t SESSION = 0x5EC0FFEE;
+
+// An extended reply's data: the original three bytes, then the exchange's own, then
+// (from version 2) the session value.
+std::string extended(int compress, uint32_t feat, int mark = XC_MARK, int version = XC_VERSION,
+                     int withsession = 1)
 {
     std::string d = {1, (char)compress, 0, (char)mark, (char)version};
     for (int i = 0; i < 4; i++)
         d += (char)(feat >> (8 * i));
+    for (int i = 0; withsession && i < 4; i++)
+        d += (char)(SESSION >> (8 * i));
     return d;
 }
 
@@ -64,6 +70,10 @@ TEST_F(line, thesourcetakesonlyawholeanswerofours)
         {"the original reply", 0, std::string("\x01\x0a\x00", 3), -1, 0, 0},
         {"an extended reply", 0, extended(10, XF_ZSTD), -1, 1, XF_ZSTD},
         {"features never offered are not taken", 0, extended(10, 0xFFFFFFFF), -1, 1, XF_ALL},
+        {"no session value, no transport", 0, extended(10, XF_ALL, XC_MARK, XC_VERSION, 0), -1, 1,
+         XF_ALL & ~(uint32_t)XF_NEEDSESSION},
+        {"a version 1 answer of ours", 0, extended(10, XF_ALL, XC_MARK, 1, 0), -1, 1,
+         XF_ALL & ~(uint32_t)XF_NEEDSESSION},
         {"an answer of ours without features", 0, extended(20, 0), -1, 1, 0},
         {"another mark", 0, extended(10, XF_ZSTD, 0x5A), -1, 0, 0},
         {"version 0", 0, extended(10, XF_ZSTD, XC_MARK, 0), -1, 0, 0},
@@ -83,6 +93,7 @@ TEST_F(line, thesourcetakesonlyawholeanswerofours)
         EXPECT_EQ(xpeer, c.peer);
         EXPECT_EQ(xfeat, c.feat);
         EXPECT_EQ(xhas(XF_ZSTD), (c.feat & XF_ZSTD) != 0);
+        EXPECT_EQ(xsession, (c.feat & XF_NEEDSESSION) ? SESSION : 0u);
         EXPECT_EQ(remmachinetype, 1);
         EXPECT_EQ(remcompressflag, (uint8_t)c.data[1]);
     }
@@ -101,11 +112,11 @@ TEST(targetprogram, answersamarkedrequestonly)
         {"an original Source", 0, 0, 0, std::string("\x01\x14\x00", 3),
          "Link mode: original protocol (the other end is not a program of ours"},
         {"a Source of ours", 1, 0, 0, extended(10, XF_ALL),
-         "Link mode: extended, with a program of ours (compression, fast mode, parameters in pieces, file outcomes, resume)"},
+         "Link mode: extended, with a program of ours (compression, fast mode, parameters in pieces, file outcomes, resume, framed transport)"},
         {"switched off on the Target", 1, 1, 0, std::string("\x01\x14\x00", 3),
          "Link mode: original protocol (extensions switched off here"},
         {"a Target without compressor", 1, 0, 1, extended(20, XF_ALL & ~(uint32_t)XF_ZSTD),
-         "Link mode: extended, with a program of ours (fast mode, parameters in pieces, file outcomes, resume)"},
+         "Link mode: extended, with a program of ours (fast mode, parameters in pieces, file outcomes, resume, framed transport)"},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -134,7 +145,17 @@ TEST(targetprogram, answersamarkedrequestonly)
             got = split(hptyread(&pty, 1 << 16, ASK_MS));
         }
         ASSERT_FALSE(got.empty()) << hout(t) << herr(t);
-        EXPECT_EQ(got[0].raw, bytes(reply(c.data))) << hout(t) << herr(t);
+        // The session value is the Target's own draw: every byte but it (and the CRC
+        // over it) is the reply's as written.
+        std::vector<uint8_t> want = bytes(reply(c.data)), raw = got[0].raw;
+        if (c.marked) {
+            ASSERT_EQ(raw.size(), want.size());
+            for (size_t i = want.size() - 4; i < want.size(); i++)
+                raw[i] = want[i];
+            raw[8] = want[8];
+            raw[9] = want[9];
+        }
+        EXPECT_EQ(raw, want) << hout(t) << herr(t);
         EXPECT_GE(hwaiterr(t, c.line, REPLY_MS), 0) << herr(t);
         hkill(t);
         hptyclose(&pty);

@@ -64,9 +64,11 @@ static void draw(const xferrec *p)
         snprintf(left, sizeof left, "%ld:%02ld", s / 60, s % 60);
     }
     char line[160];
-    int len = snprintf(line, sizeof line, "%s %ld%% | files %d/%d | %u/%u bytes | %.0f B/s | %s left",
-                       name, pct, p->filesdone, p->totfiles, (uint32_t)p->bytesdone,
-                       (uint32_t)p->totbytes, rate, left);
+    int len = progressnote[0]
+                  ? snprintf(line, sizeof line, "%s %ld%% | %s", name, pct, progressnote)
+                  : snprintf(line, sizeof line, "%s %ld%% | files %d/%d | %u/%u bytes | %.0f B/s | %s left",
+                             name, pct, p->filesdone, p->totfiles, (uint32_t)p->bytesdone,
+                             (uint32_t)p->totbytes, rate, left);
     if (len > PROGWIDTH)
         len = PROGWIDTH;
     line[len] = 0;
@@ -95,6 +97,21 @@ void progresstick()
         return;
     lastdraw = pclock::now();
     draw(&snap);
+}
+
+int progressnow()
+{
+    if (tty < 0)
+        tty = osisatty(2) ? 1 : 0;
+    if (!tty)
+        return 0;
+    xferrec snap;
+    dosrequestmutexsem(sem_pr, SEM_INDEFINITE_WAIT);
+    snap = xfer_pr;
+    dosreleasemutexsem(sem_pr);
+    lastdraw = pclock::now();
+    draw(&snap);
+    return 1;
 }
 
 // Where the failures of the group are written down, when some failed and the logs

@@ -146,8 +146,11 @@ void reinit()
 
     splitrem();
     recursdir();
-    grpfailed += walkmissing;
-    t1failed += walkmissing;
+    // Directories missing, and entries the walks can't copy (the drive copy's root
+    // scan counted its own before the group began).
+    grpfailed += walkmissing + walkrefused;
+    t1failed += walkmissing + walkrefused;
+    walkrefused = 0;
     comboloc();
     xferrec mine = xfer_pr;
 

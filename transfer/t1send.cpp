@@ -85,6 +85,7 @@ void startt1()
     }
     loadgroup();
     linklostsay = saysummary;   // a run that ends on a dead link says what it did
+    linkquietsay = progressquiet;   // and a line that went quiet says so
     doscreatethread(&t1tid, t1send, T1PARM, T1STACK);
     outlbuf = (outlbuf + 1) % QSLOTS;
     unsigned long tid;

@@ -194,6 +194,16 @@ void saysummary();      // the summary line of the group on stderr
 void progresstick();
 void progressclear();   // removes a drawn progress line before a console line
 void progressstart();   // the clock of the group: at its preparation
+// Redraws the progress line at once (a note changed): 1 when standard error is a
+// terminal and it was drawn, else 0.
+int progressnow();
+// ---- a dead line (quiet.cpp) ----
+enum { PROGNOTE = 64 };
+// The note the progress line shows in place of its rate while no answer comes; "" none.
+extern char progressnote[PROGNOTE];
+// linkquietsay of the transfer engine: ms since the Target was last heard, 0 when it
+// answers again.
+void progressquiet(long ms);
 void progressdata();    // the data phase begins (first file line)
 
 // ---- the recent data rate (rate.cpp) ----
