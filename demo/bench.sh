@@ -68,11 +68,20 @@ run_case() {
   local w=$work/c$idx
   mkdir -p "$w"
   local a=$w/src b=$w/tgt
-  local cable="" tpid="" spid=""
+  local cable="" tpid="" spid="" tstuck=0
   stopcase() {
-    # GNU time passes no signal on: its child is stopped by parent pid.
+    # GNU time passes no signal on: its child is stopped by parent pid. The Target
+    # ends before its cable goes; one still running 10 s after its stop signal is
+    # killed, and its row says so.
     [ -n "$spid" ] && pkill -TERM -P "$spid" 2>/dev/null
-    [ -n "$tpid" ] && pkill -TERM -P "$tpid" 2>/dev/null
+    if [ -n "$tpid" ]; then
+      pkill -TERM -P "$tpid" 2>/dev/null
+      for _ in $(seq 100); do kill -0 "$tpid" 2>/dev/null || break; sleep 0.1; done
+      if kill -0 "$tpid" 2>/dev/null; then
+        pkill -KILL -P "$tpid" 2>/dev/null
+        tstuck=1
+      fi
+    fi
     [ -n "$cable" ] && kill -TERM "$cable" 2>/dev/null
     wait 2>/dev/null
     return 0
@@ -145,6 +154,7 @@ run_case() {
     failed="${failed:-?} (copies differ)"
   fi
   [ "$mode" = uptodate ] && failed="${failed:-?}, skipped ${skipped:-?}"
+  [ "$tstuck" = 1 ] && failed="${failed:-?} (the Target did not end on SIGTERM)"
   local from=""
   if [ "$mode" = resumed ]; then
     # The row counts what the retry moved: the file from the byte it resumed at.

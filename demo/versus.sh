@@ -254,7 +254,11 @@ orun() {
   (cd "$w/a/drive_c" && QUILLOMAT_PREFIX=$w/a exec timeout "$cutoff" "$bin/quillomat" S \
      'C:\BENCH.QMB' "$port" "${speed[@]}") > "$w/s.out" 2> "$w/s.err" || rc=$?
   t1=$(date +%s.%N)
+  # The Target ends before its cable goes; one still running 10 s after its stop
+  # signal is killed (the Source's cell is not changed by it).
   kill -TERM "$tpid" 2>/dev/null || true
+  for _ in $(seq 100); do kill -0 "$tpid" 2>/dev/null || break; sleep 0.1; done
+  kill -KILL "$tpid" 2>/dev/null && note "  ours: the Target did not end on SIGTERM"
   wait "$tpid" 2>/dev/null || true
   [ -n "$cable" ] && cablestop
   verdict "$rc" "$t0" "$t1" "$w/a/drive_c/BENCH" "$w/b/drive_c/BENCH"
