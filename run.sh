@@ -6,9 +6,17 @@
 #                    build, run the benchmark and the comparison with ZMODEM and Kermit
 #                    (BENCHMARKS.md); ./run.sh bench quick: both in a few minutes, for
 #                    work on the scripts
+# JOBS=N sets how many compilers and tests run at once (default: every core for the
+# compilers, three tests a core, as most of a test's time is a simulated line's), for a
+# machine that others share; QM_BUILD the build directory (default: build/).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${QM_BUILD:-$here/build}
+jobs=${JOBS:-$(nproc)}
+case "$jobs" in
+  ''|*[!0-9]*|0) echo "JOBS must be a number of 1 or more, not '$jobs'" >&2; exit 2 ;;
+esac
+testjobs=${JOBS:-$((3 * $(nproc)))}
 
 # install_missing PACKAGE...: apt-get installs those that are not installed.
 install_missing() {
@@ -47,13 +55,13 @@ need_benchpkgs() {
 do_build() {
   need_pkgs
   cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build "$build" -j"$(nproc)"
+  cmake --build "$build" -j"$jobs"
 }
 
 case "${1:-}" in
   test)
     do_build
-    cd "$build" && ctest --output-on-failure -j"$(nproc)" --timeout 600
+    cd "$build" && ctest --output-on-failure -j"$testjobs" --timeout 600
     ;;
   demo)
     do_build
@@ -71,7 +79,7 @@ case "${1:-}" in
     do_build
     ;;
   *)
-    echo "usage: $0 test | demo [--partition] | bench [quick] | build" >&2
+    echo "usage: [JOBS=N] $0 test | demo [--partition] | bench [quick] | build" >&2
     exit 2
     ;;
 esac

@@ -53,6 +53,10 @@ extern uint8_t tempoutbuf[CHUNKRAW];  // the expanded chunk
 // 1 when a piece did not fit xcoutbuf1 since the chunk started; the chunk then fails
 // its check. Written by storeapkt and the gatherers, cleared by the chunk writers.
 extern int chunkover;
+// 1 when the last chunk write failed for want of room (a full disk, a quota, a file
+// size limit), else 0: a copy cut off then is not kept, as it holds the room the next
+// try needs. Written by the chunk writer.
+extern int chunkfull;
 
 // ---- compressor (CMPRSDV$) ----
 extern int cmphand;      // open handle, or -1; written by opencompress

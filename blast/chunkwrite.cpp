@@ -1,5 +1,6 @@
 // The receiver's half of the chunk buffers: gathering pieces, checking the chunk's
 // sum and writing it to the destination file.
+#include <cerrno>
 #include <cstring>
 
 #include "blast/blast.h"
@@ -11,6 +12,7 @@ int nbsub = 2;
 uint32_t tchunkchk;
 uint8_t tempoutbuf[CHUNKRAW];
 int chunkover;
+int chunkfull;
 
 int gatherpiece(const uint8_t *data, int n)
 {
@@ -50,11 +52,13 @@ static int putchunk(const uint8_t *rec)
         return 1;
     long at = ftell(f);
     if (fwrite(rec + 2, 1, n, f) != n || fflush(f) != 0) {
+        chunkfull = osnospace(errno);
         clearerr(f);
         if (at >= 0)
             fseek(f, at, SEEK_SET);
         return 1;
     }
+    chunkfull = 0;
     if (dononfile == 1) {
         xfer_pr.bytesdone += n;
         xfer_pr.curdone += n;

@@ -9,6 +9,7 @@
 // parallel: a cable directory for the virtual parallel driver, with its faults
 // file, linked into both prefixes as lptN; nothing keeps running.
 #include "os2/os2int.h"
+#include "qmversion.h"
 
 #include <cerrno>
 #include <csignal>
@@ -50,7 +51,9 @@ static const char usage[] =
     "  --dup P         the sending end sends each Packet twice with probability P\n"
     "  --seed N        seed of the random faults (default 1)\n"
     "  --drop-nth N    each end drops the Nth Packet it sends (1 = the first)\n"
-    "  --dup-nth N     each end sends its Nth Packet twice\n";
+    "  --dup-nth N     each end sends its Nth Packet twice\n"
+    "\n"
+    "--help (-h) shows this text, --version (-V) the version.\n";
 
 enum {
     CABLE_DEFBAUD = 57600,
@@ -595,14 +598,20 @@ static int parallelmain(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
+    for (int i = 1; i < argc; i++) {
+        if (!strcmp(argv[i], "--help") || !strcmp(argv[i], "-h")) {
+            fputs(usage, stdout);
+            return 0;
+        }
+        if (!strcmp(argv[i], "--version") || !strcmp(argv[i], "-V")) {
+            printf("qmcable %s\n", QM_VERSION);
+            return 0;
+        }
+    }
     if (argc >= 2 && !strcmp(argv[1], "serial"))
         return serialmain(argc, argv);
     if (argc >= 2 && !strcmp(argv[1], "parallel"))
         return parallelmain(argc, argv);
-    if (argc >= 2 && (!strcmp(argv[1], "--help") || !strcmp(argv[1], "-h"))) {
-        fputs(usage, stdout);
-        return 0;
-    }
     fputs(usage, stderr);
     return 2;
 }

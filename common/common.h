@@ -24,9 +24,9 @@ extern hsem sem_buf;    // "\sem32\SEM_BUF": created on both systems (the Target
 
 // ---- local file-system operations (both systems; 0 success, 1 failure) ----
 void tweakdir(const char *path, char *out, int n);   // path + ". "
-// makes the directory (tweakdir's name) and the missing ones above it; a directory
-// there already, or one that can't be made (with the system's words why), is printed
-// and logged
+// makes the directory (tweakdir's name) and the missing ones above it; one there
+// already is no failure; one that can't be made is printed and logged with the
+// system's words why
 int domkdir(const char *path);
 int dormdir(const char *path);            // removes the directory; the outcome is logged
 int dodel(const char *path);              // deletes the file; the outcome is logged
@@ -37,7 +37,6 @@ void realremoveem();                      // deletes the work lists in basedir a
 // transfers are never shown on the console.
 int chknodisp(const char *path);
 // ---- the program's own files in basedir (ownfiles.cpp) ----
-int samename(const char *a, const char *b);   // 1 when equal, ASCII case ignored
 // 1 when a bare file name is one of the program's own: the settings and their new
 // copy, the logs, RETRY.QMB, XRETRY.LST, the work lists, the group files, TEMP.EAS.
 int ownname(const char *name);
@@ -47,32 +46,34 @@ int isbasedir(const char *dir);   // 1 when the OS/2 directory is basedir
 int livefile(const char *path);
 // livefile, and when it is one the console line that says why the command is refused.
 int refuselive(const char *path);
-// The temporary name a received file is written under until it is complete: the
-// same directory, the name behind a full stop. 0, or 1 when it would not fit n
-// bytes or the file system's path limit.
-int tempname(const char *path, char *out, int n);
-#define PARTSUFFIX ".qmpart"   // the end of every such name
 // Length of path's directory part, its last separator (\ / :) included; 0 for none.
 size_t dirpartlen(const char *path);
+// A received file is written as a new file of the platform layer (osfnew: a name of
+// its own no one can guess, beside the destination, ending in PARTSUFFIX) and put in
+// place when whole.
+#define PARTSUFFIX OS_NEWSUFFIX
 // Before a transfer into path's directory, the first time this run transfers into it:
-// removes the unfinished copies there (tempname's names) older than a day, and the
-// kept ones (with a record) older than KEEPAGE_S or whose destination changed.
+// removes the unfinished copies there older than a day, and the kept ones older
+// than KEEPAGE_S or whose destination changed.
 void sweepparts(const char *path);
 
 // ---- kept copies (keepcopy.cpp): an unfinished copy kept, between two programs of
-// ours, so that the file's next transfer goes on where it stopped ----
+// ours, so that the file's next transfer goes on where it stopped. It waits under
+// keptname(destination) with a record under keepname(destination) that holds its
+// device and inode: a file at the kept name is used only when it is a regular file of
+// this user with one link, mode 0600, and the one the record names (osfkept) ----
 #define KEEPSUFFIX ".qmkeep"   // the record beside a kept copy, in place of PARTSUFFIX
 enum {
     KEEP_MAGIC = 8,            // the record's first bytes
-    KEEPREC_BYTES = 44,        // the record's length
+    KEEPREC_BYTES = 60,        // the record's length
     KEEP_ALL = 0xFFFFFFFF,     // kept: the whole copy, as long as it is (never cut back)
     KEEP_CRCBLOCK = 65536,     // bytes read at a time for a CRC
     KEEPNAMEBUF = 512,         // a record's path
     KEEPAGE_S = 7 * 24 * 60 * 60,   // a kept copy unused this long is removed
 };
-// The record. On disk little-endian without gaps: the magic "QMKEEP01", size,
+// The record. On disk little-endian without gaps: the magic "QMKEEP02", size,
 // date and time (expanded, 12 bytes), kept, crc, dexists, dsize (int32 each),
-// dwdate, dwtime (int16).
+// dwdate, dwtime (int16), dev, ino (int64 each, low half first).
 struct keeprec {
     uint32_t size;              // of the whole file, at the end that has it
     int16_t date[3], time[3];   // its last write there, expanded
@@ -81,16 +82,22 @@ struct keeprec {
     uint32_t dexists;           // 1 when the destination existed as the copy began
     uint32_t dsize;             // then its size
     uint16_t dwdate, dwtime;    // and its last write, packed
+    uint64_t dev, ino;          // the kept copy's identity (osfid)
 };
-// The record's path beside a copy's (PARTSUFFIX -> KEEPSUFFIX). 0, or 1 when part does
-// not end in PARTSUFFIX or out (n bytes) is too short.
-int keepname(const char *part, char *out, int n);
+// The names beside path of its kept copy and of the copy's record. 0, or 1 when the
+// name would not fit out (n bytes) or the file system's path limit.
+int keptname(const char *path, char *out, int n);
+int keepname(const char *path, char *out, int n);
 void keepencode(const keeprec *r, uint8_t *b);              // KEEPREC_BYTES bytes
 int keepdecode(const uint8_t *b, size_t n, keeprec *r);     // 0, or 1 malformed
-int keepwrite(const char *part, const keeprec *r);          // the record; 0 or 1
-int keepread(const char *part, keeprec *r);                 // 0, or 1 none or malformed
-void keepunrecord(const char *part);                        // removes the record only
-void keepdrop(const char *part);                            // the copy and its record
+int keepwrite(const char *dest, const keeprec *r);          // the record of dest's copy; 0 or 1
+int keepread(const char *dest, keeprec *r);                 // 0, or 1 none, not ours or malformed
+void keepunrecord(const char *dest);                        // removes the record only
+void keepdrop(const char *dest);                            // the kept copy and its record, as names
+// Makes f (a new file for dest) the kept copy of dest: r, with f's identity, written
+// as its record, and f moved to the kept name. 0, or 1 when it can't be kept (f then
+// stays a plain new file, and no record is left).
+int keepstart(FILE *f, const char *dest, keeprec *r);
 // The destination's state as a copy for it begins (dexists, dsize, dwdate, dwtime).
 void keepdest(const char *dest, keeprec *r);
 // 1 when the destination is as the record found it.
@@ -98,16 +105,18 @@ int keepsamedest(const char *dest, const keeprec *r);
 // CRC-32 of the first len bytes of f (read from its start). 0, or 1 when f is shorter
 // or can't be read; the stream's position is left behind the bytes read.
 int crcfile(FILE *f, uint32_t len, uint32_t *crc);
-// How much of the kept copy part can be used for the file of that size and last write
-// going to dest: 0 when nothing (no record, another file, the destination changed, a
-// recorded CRC that the bytes no longer have; the copy and its record are then
-// removed), else the offset, below size, with the CRC-32 of the bytes before it.
-uint32_t keepfind(const char *part, const char *dest, uint32_t size, const int16_t date[3],
-                  const int16_t time[3], uint32_t *crc);
-// A clean end of the unfinished copy part, open as f: f closed, the copy cut back to
-// f's position (the end of the last chunk written), the length and CRC put into r,
-// and r written. 0, or 1 when nothing could be kept (f is closed either way).
-int keepcut(FILE *f, const char *part, keeprec *r);
+// How much of the kept copy of dest can be used for the file of that size and last
+// write: 0 when nothing (no record, another file, the destination changed, a copy
+// that is not the recorded one or not as long as recorded, a recorded CRC that the
+// bytes no longer have; the copy and its record are then removed), else the offset,
+// below size, with the CRC-32 of the bytes before it, and *copy the kept copy open
+// (osfkept), standing behind those bytes.
+uint32_t keepfind(const char *dest, uint32_t size, const int16_t date[3], const int16_t time[3],
+                  uint32_t *crc, FILE **copy);
+// A clean end of the kept copy f of dest: f cut back to its position (the end of the
+// last chunk written), the length and CRC put into r, r written, f closed. 0, or 1
+// when nothing could be kept (f is closed and the copy removed either way).
+int keepcut(FILE *f, const char *dest, keeprec *r);
 
 // Makes path an empty file: a new one renamed over whatever was there (a read-only
 // file or a directory stays and fails it). 0 or 1.

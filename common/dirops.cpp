@@ -34,16 +34,16 @@ int domkdir(const char *path)
         return 1;
     }
     tweakdir(path, name, sizeof name);
-    // As on OS/2, a directory that is there already is said to be; one that is missing
-    // is made with the directories above it.
+    // A directory that is there already is what was asked for: the original said
+    // "already exists", which read as a failure, so nothing is said. One that is
+    // missing is made with the directories above it.
     filestatus fs;
     int err = 0;
     if (dosquerypathinfo(name, &fs) == NO_ERROR && (fs.attr & FILE_DIRECTORY))
-        snprintf(msg, sizeof msg, "Make local directory %salready exists", name);
-    else if (osmakedirs(name, &err) == NO_ERROR)
         return 0;
-    else
-        snprintf(msg, sizeof msg, "Make local directory %s failed: %s", path, strerror(err));
+    if (osmakedirs(name, &err) == NO_ERROR)
+        return 0;
+    snprintf(msg, sizeof msg, "Make local directory %s failed: %s", path, strerror(err));
     logit(1, msg);
     logit(2, msg);
     return 1;
@@ -57,7 +57,7 @@ static int deleted(const char *path, int rc, const char *what, const char *hint)
     enddots();
     if (rc == NO_ERROR) {
         snprintf(msg, sizeof msg, "%.*s %s deleted", NAMEBUF - 1, path, what);
-        logit(1, msg);
+        logit(0, msg);
         return 0;
     }
     snprintf(msg, sizeof msg, "%.*s %s delete failed", NAMEBUF - 1, path, what);

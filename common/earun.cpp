@@ -53,7 +53,7 @@ int earexx(const char *path)
     basefile(stream, sizeof stream, EASTREAM);
     // A file without attributes leaves no stream file behind, and the one of the file
     // before must not be taken for it.
-    osremove(stream);
+    osownremove(stream);
     return runeautil(path, stream, "/r", "/s");
 }
 

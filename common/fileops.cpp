@@ -43,15 +43,7 @@ int updfilearch(const char *path)
 // the drive may be the name of a file outside it.
 int mkzerolocfile(const char *path)
 {
-    char temp[NAMEBUF];
-    if (strlen(path) > OSPATHMAX || tempname(path, temp, sizeof temp) != 0)
-        return 1;
     sweepparts(path);
-    FILE *f = osfopen(temp, "wb");
-    if (f == nullptr)
-        return 1;
-    if (fclose(f) == 0 && osrename(temp, path) == NO_ERROR)
-        return 0;
-    osremove(temp);
-    return 1;
+    FILE *f = osfnew(path);
+    return f && osfput(f) == NO_ERROR ? 0 : 1;
 }

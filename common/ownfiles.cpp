@@ -11,7 +11,7 @@
 
 // Written and read while the program runs: never replaced from the link.
 static const char *const livenames[] = {
-    "QUILLMAT.CFG", "QUILLMAT.NEW", "EVENT.LOG", "ERROR.LOG", "RETRY.QMB",
+    "QUILLMAT.CFG", "EVENT.LOG", "ERROR.LOG", "RETRY.QMB",
 };
 
 // The rest of what a run keeps in basedir (the group files ZQLISTn.DAT apart).
@@ -20,14 +20,6 @@ static const char *const worknames[] = {
     "CDIRS1.LST", "CDIRS2.LST", "LOCREM.LST", "LOCREM.NEW", "TEMPDIRS.LST",
     "TEMPLOC.LST", "TEMPREM.LST", "TREMDIRS.LST", "TEMP.EAS",
 };
-
-int samename(const char *a, const char *b)
-{
-    for (; *a && *b; a++, b++)
-        if (toupper((unsigned char)*a) != toupper((unsigned char)*b))
-            return 0;
-    return *a == *b;
-}
 
 static int groupfile(const char *name)
 {

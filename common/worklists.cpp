@@ -18,7 +18,8 @@ void realremoveem()
     char path[NAMEBUF];
     for (const char *name : listnames) {
         basefile(path, sizeof path, name);
-        osremove(path);
+        // As names: a list made read-only or a link planted there goes too.
+        osownremove(path);
     }
 }
 

@@ -23,6 +23,7 @@
 #include "os2/eahold.h"
 #include "os2/os2int.h"
 #include "os2/xattr.h"
+#include "qmversion.h"
 
 namespace {
 
@@ -32,10 +33,17 @@ struct opts {
     int split, join, replace, overwrite, preserve;
 };
 
+const char usagetext[] =
+    "usage: eautil FILE HOLDFILE /s [/r] [/p]\n"
+    "       eautil FILE HOLDFILE /j [/o] [/p]\n"
+    "/s splits FILE's extended attributes into HOLDFILE, /j joins HOLDFILE's onto FILE;\n"
+    "/r replaces an existing HOLDFILE, /o attributes of the same name, /p keeps the\n"
+    "source (else a split removes FILE's attributes, a join deletes HOLDFILE).\n"
+    "--help (-h) shows this text, --version (-V) the version.\n";
+
 int usage()
 {
-    fprintf(stderr, "usage: eautil FILE HOLDFILE /s [/r] [/p]\n"
-                    "       eautil FILE HOLDFILE /j [/o] [/p]\n");
+    fputs(usagetext, stderr);
     return EX_USAGE;
 }
 
@@ -75,7 +83,7 @@ int exists(const char *ospath)
 // The whole hold file, or an error code of the layer.
 int readhold(const char *hold, std::vector<uint8_t> &bytes)
 {
-    FILE *f = osfopen(hold, "rb");
+    FILE *f = osfown(hold, "rb");
     if (!f)
         return oserrno(errno);
     uint8_t block[16384];
@@ -94,20 +102,18 @@ int readhold(const char *hold, std::vector<uint8_t> &bytes)
     return rc;
 }
 
-// Writes the hold file whole; a part written before a failure is removed again, so a
-// reader never finds half of one.
+// Writes the hold file whole: a new file put in place when complete, so a reader
+// never finds half of one (and nothing planted at its name is written through).
 int writehold(const char *hold, const std::vector<uint8_t> &bytes)
 {
-    FILE *f = osfopen(hold, "wb");
+    FILE *f = osfnew(hold);
     if (!f)
         return oserrno(errno);
-    int bad = fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size();
-    bad |= fclose(f) != 0;
-    if (bad) {
-        osremove(hold);
+    if (fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) {
+        fclose(f);
         return ERROR_GEN_FAILURE;
     }
-    return 0;
+    return osfput(f) == NO_ERROR ? 0 : ERROR_GEN_FAILURE;
 }
 
 int split(const char *file, int fd, const char *hold, const opts *o)
@@ -159,6 +165,15 @@ int join(const char *file, int fd, const char *hold, const opts *o)
 
 int main(int argc, char **argv)
 {
+    // Only as the whole command line: a file may have any name.
+    if (argc == 2 && (!strcmp(argv[1], "--help") || !strcmp(argv[1], "-h"))) {
+        fputs(usagetext, stdout);
+        return EX_OK;
+    }
+    if (argc == 2 && (!strcmp(argv[1], "--version") || !strcmp(argv[1], "-V"))) {
+        printf("eautil %s\n", QM_VERSION);
+        return EX_OK;
+    }
     opts o;
     if (argc < 4 || getopts(argc, argv, &o) != 0)
         return usage();

@@ -14,6 +14,14 @@ void doabatchfile()
     FILE *in = osfopen(batchfilename, "rb");
     if (!in)
         jobfail("getxredo: batch file open error\n");
+    // An empty RETRY.QMB is what a run without failures leaves.
+    if (std::fgetc(in) == EOF) {
+        std::fclose(in);
+        char msg[BATCHBUF + 64];
+        std::snprintf(msg, sizeof msg, "%s is empty: there is nothing to run", batchfilename);
+        jobfail(msg);
+    }
+    rewind(in);
     // Nothing has been sent yet, and nothing will be of a file that is not one.
     if (checkbatch(in, batchfilename) != 0) {
         std::fclose(in);

@@ -15,6 +15,15 @@ void doabatchfile();    // batch job: the batch file, byte for byte
 // number; the number of faults (the stream is rewound).
 int checkbatch(FILE *f, const char *name);
 
+// ---- one command for one folder or file (onejob.cpp) ----
+// The job of xonelocal / xoneremote: its group file queued (a fetch in the form of a
+// file until the Target has said what its path is).
+void getxone();
+// Writes that group into f: the header lines and the entry line of a folder (dir 1)
+// or a file (dir 0); a fetch's local base folder is made when missing. 0, or 1 when a
+// path does not fit a line or the folder can't be made.
+int onegroup(FILE *f, int dir);
+
 // ---- start of a job (jobstart.cpp) ----
 // Batch and retry jobs work from the current directory: locwpath, xpartition "X:\",
 // basedir.

@@ -48,7 +48,7 @@ int openliststrm()
     lbdoaverify[slot] = myconfig.doaverify;
     lbturbomode[slot] = myconfig.turbomode;
     if (lbufarr[slot][0])
-        liststrm = osfopen(lbufarr[slot], "w+");
+        liststrm = osfown(lbufarr[slot], "w+");
     return liststrm ? 0 : 1;
 }
 

@@ -47,3 +47,30 @@ uint16_t crcbytes(uint16_t reg, const uint8_t *b, size_t n)
         reg = (uint16_t)(table[reg >> 8] ^ (uint16_t)((reg << 8) | b[i]));
     return reg;
 }
+
+// n zero bytes at once: a zero byte moves the register by a linear map, so n of them
+// are its nth power (a hole in a file costs no pass over it).
+static uint16_t apply(const uint16_t m[16], uint16_t v)
+{
+    uint16_t r = 0;
+    for (int i = 0; v; i++, v = (uint16_t)(v >> 1))
+        if (v & 1)
+            r ^= m[i];
+    return r;
+}
+
+uint16_t crczeros(uint16_t reg, uint64_t n)
+{
+    uint16_t m[16], sq[16];
+    for (int i = 0; i < 16; i++)
+        m[i] = incrc_update((uint16_t)(1u << i), 0);
+    for (; n; n >>= 1) {
+        if (n & 1)
+            reg = apply(m, reg);
+        for (int i = 0; i < 16; i++)
+            sq[i] = apply(m, m[i]);
+        for (int i = 0; i < 16; i++)
+            m[i] = sq[i];
+    }
+    return reg;
+}

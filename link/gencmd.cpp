@@ -37,8 +37,9 @@ static void negodone()
           "machine, or another program holds it)\n", port);
     if (strncmp(port, "COM", 3) == 0)
         saycomwhy(port);
+    int status = portexit(port);
     fflush(nullptr);
-    std::_Exit(EXIT_PORT);
+    std::_Exit(status);
 }
 
 // 1 when the configuration holds a complete remembered connection.
@@ -61,7 +62,8 @@ static void saywaiting()
         snprintf(port, sizeof port, "COM%d", selectedcom);
     if (osdevmap(port, dev, sizeof dev) != NO_ERROR)
         snprintf(dev, sizeof dev, "not mapped");
-    fprintf(stderr, "Waiting for the Target on %s (%s) ...\n", port, dev);
+    if (!quiet)
+        fprintf(stderr, "Waiting for the Target on %s (%s) ...\n", port, dev);
 }
 
 int peercompresses()

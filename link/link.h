@@ -46,6 +46,7 @@ void pkfill(Packet *p, int cmd, int parm, const void *data, size_t n);
 uint16_t incrc_clear();                   // the register's starting value (0)
 uint16_t incrc_update(uint16_t reg, uint8_t b); // reg after one more byte
 uint16_t crcbytes(uint16_t reg, const uint8_t *b, size_t n); // reg after n more bytes
+uint16_t crczeros(uint16_t reg, uint64_t n);  // reg after n zero bytes, in about log2(n) steps
 void compcrc(Packet *p);       // serial: crc over header (crc 0) and data; parallel: 0
 int chkcrc(Packet *p);         // 0 good; leaves crc 0
 
@@ -98,6 +99,12 @@ enum {
     LO_RCVFILEAT = 63,
     RESUME_HEAD = 8,      // data bytes of LO_RESUMESTART and LO_RCVFILEAT before the path
     RESUMEASK_HEAD = 16,  // of LO_RESUMEASK
+    // A group as one tree stream each way (XF_TREE, blast/tree.h). Data: u8 flags
+    // (TREE_*), u8 zstd level of both streams (0: plain). Answer PK_ACK: the streams
+    // begin; RE_FAIL: the Target can't take one now.
+    LO_TREE = 64,
+    TREE_VERIFY = 1,      // each commit is answered with its check values
+    TREE_FLAGS_LEN = 2,
 };
 
 // ---- sequence state (written only by the send and receive layer and by the
@@ -183,10 +190,11 @@ extern int blastwait;
 // cleared by the loop once it has let the operation go) ----
 // Why the Target lets its operation go: a new Source asked to connect after sequenced
 // Packets had flowed, the Source was silent for longer than it would wait itself, or
-// a stop signal came. While it is set the Target's rcvpk returns 1 at once and its
-// sendpk writes nothing, so every wait inside a command unwinds to the loop.
-enum { CUT_NONE = 0, CUT_SOURCE = 1, CUT_SILENT = 2, CUT_STOP = 3, CUT_BYE = 4 };   // BYE: the
-                                                                          // Source said it stops
+// a stop signal came, the Source said it stops (CUT_BYE), or the port's line went away
+// (CUT_HANGUP: the loop opens the port again). While it is set the Target's rcvpk
+// returns 1 at once and its sendpk writes nothing, so every wait inside a command
+// unwinds to the loop.
+enum { CUT_NONE = 0, CUT_SOURCE = 1, CUT_SILENT = 2, CUT_STOP = 3, CUT_BYE = 4, CUT_HANGUP = 5 };
 extern int cutoff;
 // Target: 1 while the loop is inside an operation; only then does a silent Source
 // end it (written by the loop).
@@ -196,15 +204,18 @@ extern int inop;
 long srcgiveupms();
 
 // ---- a Source stopped by a signal (the thread that owns the link; main) ----
-enum { STOPPATH = 512 };
-// The file in flight, so that a stop ends it cleanly (written by the transfer thread):
+// The file in flight, so that a stop ends it cleanly (written by the transfer thread;
+// the unfinished copy of a fetched file goes with the platform layer's osfabandon):
 extern int stopend;                 // the end that abandons a file being sent (parm 1):
                                     // LO_SENDEND in a blast, LO_SENDENDFILE acknowledged; 0
-extern char stoppart[STOPPATH];     // the unfinished local copy of a fetched file; "" none
 // 0 while the link runs; 1 while the thread that owns it winds it down after a stop
 // signal; 2 once it is wound down and the port closed. main ends the program then.
 enum { WIND_NONE = 0, WIND_BUSY = 1, WIND_DONE = 2 };
 extern std::atomic<int> linkwind;
+// Keeps what a tree stream was receiving when the Source stops (set by the transfer
+// engine while a stream runs, NULL otherwise); the wind-down calls it before the port
+// closes.
+extern void (*stopkeep)();
 // Called by the thread that owns the link where it waits: winds the link down when a
 // stop signal came (the wind-down's own exchanges pass).
 void stopcheck();

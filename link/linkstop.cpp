@@ -16,7 +16,7 @@ enum {
 };
 
 int stopend;
-char stoppart[STOPPATH];
+void (*stopkeep)();
 std::atomic<int> linkwind{WIND_NONE};
 
 void stopcheck()
@@ -58,9 +58,11 @@ void linkstop()
     }
     // A Target of ours lets go at once instead of waiting out its patience.
     lxbye();
-    if (stoppart[0] != 0)
-        osremove(stoppart);
-    stoppart[0] = 0;
+    if (stopkeep)
+        stopkeep();
+    // The unfinished copy of a file being fetched goes; a kept one stays for the
+    // next fetch.
+    osfabandon();
     if (txmeth == TX_COM)
         closecom();
     else if (txmeth == TX_PAR)

@@ -124,6 +124,9 @@ int lxput(int type, const uint8_t *b, size_t n);
 // skipped and counted as lost.
 int lxget(int *type, uint8_t *b, size_t max, size_t *n);
 size_t lxroom();              // bytes lxput takes now
+size_t lxunsent();            // bytes queued that have not been sent once yet
+uint64_t lxqueued();          // bytes of this side's stream queued since the start
+uint64_t lxacked();           // of them, those the other end has acknowledged
 int lxidle();                 // 1 when everything sent has been acknowledged
 // Sends BYE a few times, so that the other end learns at once that we stop.
 void lxbye();
@@ -131,6 +134,10 @@ void lxbye();
 long lxquietms();
 
 // ---- Packets over it (lxpk.cpp): sendpk and rcvpk in transport mode ----
+// Whether a wait on the transport is to end, as rcvpk's waits end: on the Source it
+// ends the program itself on a lost or stopped Target (and winds down on a stop
+// signal), and returns 0; on the Target it returns 1 with cutoff set.
+int lxends();
 int lxsendpk(Packet *p);
 int lxsendonce(Packet *p);    // sendonce: queued and pumped once, never waited for (0, or 1)
 // once: return 1 after one read timeout without a Packet (the Target's rcvpkonce).

@@ -40,9 +40,7 @@ static long oncems()
     return comspeeds[f].rtimeout * 10L;
 }
 
-// Whether the wait is to end: the Source ends the program here on a lost or stopped
-// Target (and winds down on a stop signal); the Target answers 1 with cutoff set.
-static int waitends()
+int lxends()
 {
     if (curmode == MODE_SOURCE) {
         stopcheck();
@@ -59,6 +57,8 @@ static int waitends()
         cutoff = CUT_STOP;
     else if (lxbyeheard)
         cutoff = CUT_BYE;
+    else if (comhungup())
+        cutoff = CUT_HANGUP;
     else if (lxbroken || (inop && dosmscount() - lxheardmc > (uint32_t)srcgiveupms()))
         cutoff = CUT_SILENT;
     return cutoff != CUT_NONE;
@@ -79,7 +79,7 @@ int lxsendpk(Packet *p)
         return 0;
     size_t n = encodepk(p);
     while (lxput(LXM_PACKET, msg, n) != 0) {
-        if (waitends())
+        if (lxends())
             return 0;
         lxwait(WAIT_SLICE_MS);
     }
@@ -125,7 +125,7 @@ int lxrcvpk(Packet *p, int once)
                 linkquietcheck(0);
             return 0;
         }
-        if (waitends())
+        if (lxends())
             return 1;
         if (once && osnowms() - start >= oncems())
             return 1;

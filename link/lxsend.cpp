@@ -70,6 +70,21 @@ int lxqueue(const uint8_t *b, size_t n)
     return 0;
 }
 
+uint64_t lxqueued()
+{
+    return send;
+}
+
+uint64_t lxacked()
+{
+    return sbase;
+}
+
+size_t lxunsent()
+{
+    return (size_t)(send - snext);
+}
+
 int lxidle()
 {
     return sbase == send;

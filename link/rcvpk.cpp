@@ -8,6 +8,7 @@
 #include "link/lx.h"
 #include "link/xcaps.h"
 #include "os2/os2.h"
+#include "port/port.h"
 #include "startup/startup.h"
 
 enum {
@@ -133,6 +134,10 @@ static int remrcvpkpar(Packet *p, int once)
             continue;
         }
         if (linkget(p) != 0) {
+            if (comhungup()) {
+                cutoff = CUT_HANGUP;
+                continue;
+            }
             if (once)
                 return 1;
             continue;

@@ -24,11 +24,18 @@ static const struct {
     {XF_OUTCOME, "file outcomes"},
     {XF_RESUME, "resume"},
     {XF_LINKX, "framed transport"},
+    {XF_TREE, "tree stream"},
 };
+
+// The tree stream rides on the transport: without it, it is off too.
+static uint32_t whole(uint32_t f)
+{
+    return (f & XF_LINKX) ? f : f & ~(uint32_t)XF_TREE;
+}
 
 uint32_t xoffer()
 {
-    return myconfig.noext != 0 ? 0 : (uint32_t)XF_ALL & ~(uint32_t)myconfig.xoff;
+    return myconfig.noext != 0 ? 0 : whole((uint32_t)XF_ALL & ~(uint32_t)myconfig.xoff);
 }
 
 void xforget()
@@ -62,6 +69,7 @@ void xtake(const Packet *rp)
         xfeat &= ~(uint32_t)XF_NEEDSESSION;
     else if (xfeat & XF_NEEDSESSION)
         xsession = get32(rp->data + 3 + XC_EXTBYTES);
+    xfeat = whole(xfeat);
 }
 
 void xanswer(const Packet *rq, uint32_t own)
@@ -71,7 +79,7 @@ void xanswer(const Packet *rq, uint32_t own)
         return;
     xpeer = 1;
     xversion = XC_VERSION;
-    xfeat = rq->ackseq & own & xoffer();
+    xfeat = whole(rq->ackseq & own & xoffer());
     uint8_t r[XC_SESSIONBYTES];
     if ((xfeat & XF_NEEDSESSION) && osrandom(r, sizeof r) == 0)
         xsession = get32(r);
@@ -100,6 +108,8 @@ const char *xpeername()
 
 void xsay()
 {
+    if (quiet)
+        return;
     if (xpeer == 1) {
         std::string names;
         for (auto &f : featnames)

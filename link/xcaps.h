@@ -45,8 +45,10 @@ enum {
                               // (common/keepcopy.cpp), LO_RESUMEASK, LO_RESUMESTART,
                               // LO_RCVFILEAT
     XF_LINKX = 1 << 5,        // the framed transport carries every Packet (link/lx.h)
-    XF_ALL = XF_ZSTD | XF_FAST | XF_PARMPIECES | XF_OUTCOME | XF_RESUME | XF_LINKX,
-    XF_NEEDSESSION = XF_LINKX,   // features that need the session value
+    XF_TREE = 1 << 6,         // a group travels as one tree stream each way, names and
+                              // metadata exact (LO_TREE, blast/tree.h); needs XF_LINKX
+    XF_ALL = XF_ZSTD | XF_FAST | XF_PARMPIECES | XF_OUTCOME | XF_RESUME | XF_LINKX | XF_TREE,
+    XF_NEEDSESSION = XF_LINKX | XF_TREE,   // features that need the session value
     PARMPIECE = 64,       // bytes of the parameter record per piece: 76 on the line,
                           // which arrive whole about half the time at 1% byte loss
     END_COMMITTED = 1,    // XF_OUTCOME: the received copy replaced the destination

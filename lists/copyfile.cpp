@@ -1,4 +1,6 @@
 // Whole-file copy and append, used to merge the lists and to copy a group file.
+#include <cerrno>
+
 #include "lists/lists.h"
 #include "os2/os2.h"
 
@@ -14,17 +16,19 @@ void copystream(FILE *in, FILE *out)
 
 static int copyto(const char *dst, const char *mode, const char *src)
 {
-    FILE *in = osfopen(src, "rb");
+    FILE *in = osfown(src, "rb");
     if (!in)
-        return 0;
-    FILE *out = osfopen(dst, mode);
+        return errno == ENOENT ? 0 : 1;
+    FILE *out = osfown(dst, mode);
     if (!out) {
         std::fclose(in);
-        return 0;
+        return 1;
     }
     copystream(in, out);
+    int bad = std::ferror(in) != 0 || std::ferror(out) != 0;
     std::fclose(in);
-    return std::fclose(out);
+    bad |= std::fclose(out) != 0;
+    return bad;
 }
 
 int copyafile(const char *dst, const char *src)

@@ -6,8 +6,10 @@
 //   "Local " [kind word] source path " TO "|" FROM " "Remote " target path LF
 // and a group file opens with the three header lines "#NewGroup",
 // "#Local_BaseDir " base, "#Remote_BaseDir " base.
-// The list steps report nothing: a list that can't be opened makes its step do
-// nothing, and the group goes on with whatever lists exist.
+// Every list is a work file of the platform layer (osfown): written as a new file
+// over its name, read only when it is this program's own. The steps that walk and
+// merge report a list that can't be read or written whole (1), so that what was asked
+// of them counts as failed; a list that is simply missing holds nothing.
 #pragma once
 
 #include <cstdint>
@@ -49,6 +51,9 @@ enum {
 #define LST_LOCREM "LOCREM.LST"
 // LOCREM.LST while it is being merged (comboloc, combolocrem); renamed when whole.
 #define LST_LOCPART "LOCREM.NEW"
+// The first line of a LOCREM.LST that holds a tree stream's group as it stands (its
+// header lines and its own entry lines, directory lines included).
+#define TREELIST_MARK "#TreeStream"
 
 // ---- base directories of the group (basedirs.cpp) ----
 // One pair on each system. Source: read from the group file's lines 2 and 3 by the
@@ -113,19 +118,21 @@ extern int globdone;             // 1 when the level being listed found a subdir
 extern int walkmissing;
 
 // Source walk of TEMPDIRS.LST into ALLDIRS.LST and ALLFILES.LST, counting into
-// xfer_pr.totfiles / totbytes. 0, or 1 when a next-level list can't be created.
+// xfer_pr.totfiles / totbytes. 0, or 1 when a list can't be read or written whole.
 int recursdir();
 // Target walk of TEMPREM.LST into ALLDIRS.LST and ALLRECUR.LST, then comborem; run by
-// the LO_SENDREMDLIST handler. 0, or 1 when a next-level list can't be created.
+// the LO_SENDREMDLIST handler. 0, or 1 when a list can't be read or written whole.
 int rerecursdir();
 
 // The pieces. A walk's side is 1 on the Source (below curlobase, TO lines, files into
 // ALLFILES.LST) and 2 on the Target (below currebase, FROM lines, ALLRECUR.LST).
+// 0, or 1 when a list can't be read or written whole.
 int walktree(int side);
 int isdirline(const char *line);        // "Dir" at offset 6
 // A TO directory line whose directory is missing below curlobase: reported ("Local
-// directory not found "), its line kept for retry, counted in walkmissing.
-void chklocdir(const char *line);
+// directory not found "), its line kept for retry, counted in walkmissing; 1 then,
+// else 0.
+int chklocdir(const char *line);
 // The space in front of the line's first " TO Remote" or " FROM Remote"; NULL if none.
 const char *pathend(const char *p);
 void stripdir(const char *line);        // a Dir line's last name into cdir1strm
@@ -136,14 +143,16 @@ void stripfilesize(const char *line);   // counts one TO file line
 void restripfilesize(const char *line); // counts one FROM file line
 void countpath(const char *path);       // counts the file if a search finds it
 void countfile(uint32_t size);          // one file into totfiles / totbytes
-int openstrms();                        // 0, or 1 when newstrm can't be created
-void swapclose();                         // closes both level lists; the next level list becomes the current one
+int openstrms();                        // 0, or 1 when a level list can't be opened
+// Closes both level lists; the next level list becomes the current one. 0, or 1 when
+// the one written did not reach the disk whole.
+int swapclose();
 // The level step of both sides (doem, redoem), the subdirectory listing (getsubdirs,
 // regetsubdirs), the file listing (recursfiles, rerecursfiles) and its directory step
 // (doemfiles, redoemfiles) are one routine each, taking the side.
 void walklevel(int side);               // one level: copy to ALLDIRS, list below it
 int listsubdirs(const char *dir, int side);   // subdirectories into cdir1strm
-void walkfiles(int side);               // ALLDIRS.LST -> the side's file list
+int walkfiles(int side);                // ALLDIRS.LST -> the side's file list; 0 or 1
 void listfiles(const char *dir, int side);   // files of one directory into allstrm
 // One walked file as an entry line into allstrm. 0, or 1 when refused as too long.
 int addrel(const char *rel, int kind);
@@ -178,7 +187,8 @@ void takenotes(int side, const char *locbase, const char *rembase, const char *d
 // in flight) is never walked.
 int dotname(const char *name);
 
-// ---- splitting and merging (split.cpp, merge.cpp) ----
+// ---- splitting and merging (split.cpp, merge.cpp); each 0, or 1 when a list
+// could not be read or written whole ----
 int splitrem();      // TEMPDIRS -> TEMPREM (FROM lines) + TEMPLOC; TEMPDIRS = TEMPLOC
 int comboloc();      // LOCREM.NEW = TEMPLOC + ALLFILES (LOCREM.LST removed)
 int combolocrem();   // LOCREM.NEW += ALLREM, then renamed LOCREM.LST
@@ -187,7 +197,8 @@ int comborem();      // Target: ALLFILES = TEMPREM + ALLRECUR
 // ---- file copies in 79-byte blocks (copyfile.cpp) ----
 enum { COPYBLOCK = 79 };
 // Whole src over dst (created anew) / appended to dst (created if missing). Nothing
-// happens when src can't be opened. 0, or the failed close of dst.
+// happens when there is no src. 0, or 1 when src is not one of ours or dst could not
+// be written whole.
 int copyafile(const char *dst, const char *src);
 int catafile(const char *dst, const char *src);
 // The rest of in written to out, block by block; both streams stay open.

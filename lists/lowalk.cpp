@@ -18,22 +18,22 @@ int recursdir()
 
 // The walk searches the directory's name below the base; one that isn't there would
 // send nothing and say nothing, as if the group had done all it was asked.
-void chklocdir(const char *line)
+int chklocdir(const char *line)
 {
     char name[LINEBUF], path[WALKBUF];
     if (dirlinename(line, name, sizeof name) || joinpath(path, sizeof path, curlobase, name))
-        return;
+        return 0;
     if (std::strlen(path) + LISTROOM > OSPATHMAX)
-        return;   // the walk names it as too long to list
+        return 0;   // the walk names it as too long to list
     filestatus st;
     if (dosquerypathinfo(path, &st) == NO_ERROR && (st.attr & FILE_DIRECTORY))
-        return;
+        return 0;
     char msg[WALKBUF + 32];
     std::snprintf(msg, sizeof msg, "Local directory not found %s", path);
-    logit(1, msg);
-    logit(2, msg);
+    logerr(msg);
     logit(3, line);
     walkmissing++;
+    return 1;
 }
 
 void stripfilesize(const char *line)

@@ -10,16 +10,17 @@ static void listname(char *out, const char *name)
     basefile(out, BASELEN, name);
 }
 
-static void merge(const char *dst, const char *first, const char *second)
+static int merge(const char *dst, const char *first, const char *second)
 {
     char d[BASELEN], a[BASELEN], b[BASELEN];
     listname(d, dst);
     listname(b, second);
+    int bad = 0;
     if (first) {
         listname(a, first);
-        copyafile(d, a);
+        bad = copyafile(d, a);
     }
-    catafile(d, b);
+    return bad | catafile(d, b);
 }
 
 // The transfer list is built under another name and takes its own only once it is
@@ -31,10 +32,9 @@ int comboloc()
     char whole[BASELEN], part[BASELEN];
     listname(whole, LST_LOCREM);
     listname(part, LST_LOCPART);
-    osremove(whole);
-    osremove(part);
-    merge(LST_LOCPART, LST_TEMPLOC, LST_ALLFILES);
-    return 0;
+    osownremove(whole);
+    osownremove(part);
+    return merge(LST_LOCPART, LST_TEMPLOC, LST_ALLFILES);
 }
 
 int combolocrem()
@@ -42,13 +42,11 @@ int combolocrem()
     char whole[BASELEN], part[BASELEN];
     listname(whole, LST_LOCREM);
     listname(part, LST_LOCPART);
-    merge(LST_LOCPART, nullptr, LST_ALLREM);
-    osrename(part, whole);
-    return 0;
+    int bad = merge(LST_LOCPART, nullptr, LST_ALLREM);
+    return bad | (osownrename(part, whole) != NO_ERROR);
 }
 
 int comborem()
 {
-    merge(LST_ALLFILES, LST_TEMPREM, LST_ALLRECUR);
-    return 0;
+    return merge(LST_ALLFILES, LST_TEMPREM, LST_ALLRECUR);
 }

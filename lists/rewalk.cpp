@@ -14,9 +14,9 @@ int rerecursdir()
     if (rc)
         return rc;
     dossleep(MERGEPAUSE_MS);
-    comborem();
+    rc = comborem();
     dossleep(MERGEPAUSE_MS);
-    return 0;
+    return rc;
 }
 
 void restripfilesize(const char *line)

@@ -13,11 +13,11 @@ static int openpair(FILE **in, FILE **out, const char *outname)
 {
     char name[BASELEN];
     basefile(name, sizeof name, LST_TEMPDIRS);
-    *in = osfopen(name, "rb");
+    *in = osfown(name, "rb");
     if (!*in)
         return 1;
     basefile(name, sizeof name, outname);
-    *out = osfopen(name, "wb");
+    *out = osfown(name, "wb");
     if (!*out) {
         std::fclose(*in);
         return 1;
@@ -46,32 +46,39 @@ static int nextline(char *line, FILE *in)
     return 1;
 }
 
+// Closes both; 1 when out did not reach the disk whole.
+static int closepair(FILE *in, FILE *out)
+{
+    std::fclose(in);
+    int bad = std::ferror(out) != 0;
+    return bad | (std::fclose(out) != 0);
+}
+
 int splitrem()
 {
     FILE *in, *out;
     char line[SPLITBUF];
     if (openpair(&in, &out, LST_TEMPREM))
-        return 0;
+        return 1;
     while (nextline(line, in) == 0)
         if (std::strstr(line, "FROM Remote"))
             putline(line, out);
-    std::fclose(in);
-    std::fclose(out);
+    if (closepair(in, out))
+        return 1;
 
     if (openpair(&in, &out, LST_TEMPLOC))
-        return 0;
+        return 1;
     static const char *const keep[] = {"TO Remote", "#NewGroup", "#Local_BaseDir",
                                        "#Remote_BaseDir"};
     while (nextline(line, in) == 0)
         for (const char *k : keep)
             if (std::strstr(line, k))
                 putline(line, out);
-    std::fclose(in);
-    std::fclose(out);
+    if (closepair(in, out))
+        return 1;
 
     char a[BASELEN], b[BASELEN];
     basefile(a, sizeof a, LST_TEMPDIRS);
     basefile(b, sizeof b, LST_TEMPLOC);
-    copyafile(a, b);
-    return 0;
+    return copyafile(a, b);
 }

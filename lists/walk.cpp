@@ -1,6 +1,7 @@
 // The level machinery both tree walks share: a breadth-first walk through two
 // alternating level lists, every level copied to ALLDIRS.LST before the level below
 // it is listed, and the file listing of every directory found.
+#include <cerrno>
 #include <cstring>
 #include <set>
 #include <utility>
@@ -34,11 +35,16 @@ static const char *sidebase(int side)
     return side == 1 ? curlobase : currebase;
 }
 
-static void closeit(FILE **f)
+// Closes a list: 0, or 1 when something written to it did not reach the disk.
+static int closeit(FILE **f)
 {
-    if (*f)
-        std::fclose(*f);
+    int bad = 0;
+    if (*f) {
+        bad = std::ferror(*f) != 0;
+        bad |= std::fclose(*f) != 0;
+    }
     *f = nullptr;
+    return bad;
 }
 
 void countfile(uint32_t size)
@@ -108,23 +114,25 @@ void stripdir(const char *line)
 
 int openstrms()
 {
-    dirstrm = osfopen(basestrm, "r");
-    cdir1strm = osfopen(newstrm, "w");
-    if (!cdir1strm) {
+    dirstrm = osfown(basestrm, "r");
+    cdir1strm = osfown(newstrm, "w");
+    if (!dirstrm || !cdir1strm) {
         closeit(&dirstrm);
+        closeit(&cdir1strm);
         return 1;
     }
     return 0;
 }
 
-void swapclose()
+int swapclose()
 {
     closeit(&dirstrm);
-    closeit(&cdir1strm);
+    int bad = closeit(&cdir1strm);
     char t[BASELEN];
     std::memcpy(t, basestrm, BASELEN);
     std::memcpy(basestrm, newstrm, BASELEN);
     std::memcpy(newstrm, t, BASELEN);
+    return bad;
 }
 
 int listsubdirs(const char *dir, int side)
@@ -172,8 +180,6 @@ static int enteredbefore(const char *dir, int side)
 void walklevel(int side)
 {
     globdone = 0;
-    if (!dirstrm)
-        return;   // the level just written can't be read back: nothing below it
     char line[LINEBUF];
     int rc;
     while ((rc = rdline(line, sizeof line, dirstrm)) != 1) {
@@ -219,10 +225,10 @@ void listfiles(const char *dir, int side)
     takenotes(side, curlobase, currebase, dir, 0, dotname, &skip);
     if (rc != NO_ERROR)
         return;
-    // A drive copy leaves out the Source's own files when its base directory is on
-    // the copied drive: they change while the copy runs, and they would become the
-    // Target's settings and work lists.
-    int home = side == 1 && xfulldrive == 0 && isbasedir(rel);
+    // A drive copy, or a folder named on the command line, leaves out the Source's
+    // own files when its base directory is in what is copied: they change while the
+    // copy runs, and they would become the Target's settings and work lists.
+    int home = side == 1 && (xfulldrive == 0 || xonejob != ONE_NONE) && isbasedir(rel);
     do {
         if (dotname(fb.name) || (fb.attr & FILE_DIRECTORY) || skip.count(fb.name))
             continue;
@@ -239,16 +245,16 @@ void listfiles(const char *dir, int side)
 }
 
 // ALLDIRS.LST -> one entry line per file of each directory, into the side's file list.
-void walkfiles(int side)
+int walkfiles(int side)
 {
     char name[BASELEN];
     basefile(name, sizeof name, LST_ALLDIRS);
-    FILE *dirs = osfopen(name, "r");
+    FILE *dirs = osfown(name, "r");
     basefile(name, sizeof name, side == 1 ? LST_ALLFILES : LST_ALLRECUR);
-    allstrm = dirs ? osfopen(name, "w") : nullptr;
+    allstrm = dirs ? osfown(name, "w") : nullptr;
     if (!allstrm) {
         closeit(&dirs);
-        return;
+        return 1;
     }
     char line[LINEBUF];
     int rc;
@@ -259,23 +265,25 @@ void walkfiles(int side)
         listfiles(line, side);
     }
     closeit(&dirs);
-    closeit(&allstrm);
+    return closeit(&allstrm);
 }
 
 int walktree(int side)
 {
     char name[BASELEN];
     basefile(name, sizeof name, side == 1 ? LST_TEMPDIRS : LST_TEMPREM);
-    dirstrm = osfopen(name, "r");
+    dirstrm = osfown(name, "r");
+    // No list to walk is nothing to walk (an empty list is never sent).
+    int none = !dirstrm && errno == ENOENT;
     basefile(name, sizeof name, LST_CDIRS1);
-    cdir1strm = osfopen(name, "w");
+    cdir1strm = osfown(name, "w");
     basefile(name, sizeof name, LST_ALLDIRS);
-    allstrm = osfopen(name, "w");
+    allstrm = osfown(name, "w");
     if (!dirstrm || !cdir1strm || !allstrm) {
         closeit(&dirstrm);
         closeit(&cdir1strm);
         closeit(&allstrm);
-        return 0;
+        return none ? 0 : 1;
     }
     char line[LINEBUF];
     int rc;
@@ -283,16 +291,20 @@ int walktree(int side)
         if (rc == 2)
             continue;
         if (isdirline(line)) {
-            stripdir(line);
-            if (side == 1)
-                chklocdir(line);
+            // Nothing is listed, walked or made on the Target for a directory that
+            // is not there.
+            if (side != 1 || chklocdir(line) == 0)
+                stripdir(line);
         } else if (side == 1)
             stripfilesize(line);
         else
             restripfilesize(line);
     }
     closeit(&dirstrm);
-    closeit(&cdir1strm);
+    if (closeit(&cdir1strm)) {
+        closeit(&allstrm);
+        return 1;
+    }
     basefile(basestrm, sizeof basestrm, LST_CDIRS1);
     basefile(newstrm, sizeof newstrm, LST_CDIRS2);
     entered.clear();
@@ -302,9 +314,12 @@ int walktree(int side)
             return 1;
         }
         walklevel(side);
-        swapclose();
+        if (swapclose()) {
+            closeit(&allstrm);
+            return 1;
+        }
     } while (globdone);
-    closeit(&allstrm);
-    walkfiles(side);
-    return 0;
+    if (closeit(&allstrm))
+        return 1;
+    return walkfiles(side);
 }

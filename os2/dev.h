@@ -75,6 +75,7 @@ struct devent {
     // COM
     struct termios saved;   // the tty's settings at open, restored at close
     uint8_t dcb[DCB_BYTES];   // the last DCB set (or the defaults)
+    int hup;                // 1 once a read found the line gone (oscomhungup)
     // QMPAR$
     int lpt;                // selected LPT 1-3, 0 before the first 2009
     int held;               // 1 when this end of the selected cable is ours

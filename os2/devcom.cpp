@@ -236,6 +236,7 @@ int comread(devent *e, void *buf, size_t n, size_t *got)
             if (p > 0 && (ev & POLLHUP)) {
                 // The other end of a pty went away: a cable pulled out. Silence
                 // until the timeout, as a real line would give.
+                e->hup = 1;
                 devsleepuntil(deadline);
                 break;
             }
@@ -247,6 +248,8 @@ int comread(devent *e, void *buf, size_t n, size_t *got)
         // unplugged); wait out the timeout so a caller's retries don't spin.
         if (r < 0 && errno != EIO && errno != ENODEV)
             rc = ERROR_GEN_FAILURE;
+        else
+            e->hup = 1;
         devsleepuntil(deadline);
         break;
     }
@@ -264,7 +267,13 @@ int comreadsome(devent *e, void *buf, size_t n, long ms, size_t *got)
             *got = (size_t)r;
             return NO_ERROR;
         }
-        if (r < 0 && errno != EAGAIN && errno != EIO && errno != ENODEV)
+        if (r == 0 || (r < 0 && (errno == EIO || errno == ENODEV))) {
+            // The line is gone: a poll would report it readable at once, for ever.
+            e->hup = 1;
+            devsleepuntil(deadline);
+            return NO_ERROR;
+        }
+        if (r < 0 && errno != EAGAIN)
             return ERROR_GEN_FAILURE;
         short ev = 0;
         int p = devpoll(e->fd, POLLIN, deadline, &ev);
@@ -273,6 +282,8 @@ int comreadsome(devent *e, void *buf, size_t n, long ms, size_t *got)
         if (p < 0 || !(ev & POLLIN)) {
             // A line that is gone (a pty without its master, an adapter unplugged)
             // gives silence until the deadline, as a real line would.
+            if (p > 0 && (ev & POLLHUP))
+                e->hup = 1;
             devsleepuntil(deadline);
             return p < 0 ? ERROR_GEN_FAILURE : NO_ERROR;
         }

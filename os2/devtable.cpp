@@ -2,10 +2,28 @@
 // the other handle calls dispatch on the kind of handle.
 #include "os2/dev.h"
 
+#include <atomic>
 #include <strings.h>
 
 devent devtab[DEV_MAXHANDLES];
 std::mutex devlock;
+
+// What the ports carried, for the summary of a run: the connect thread and then the
+// transfer thread use the ports, the main thread reads the counts after a stop.
+static std::atomic<uint64_t> linein{0}, lineout{0};
+
+void oslinebytes(uint64_t *in, uint64_t *out)
+{
+    *in = linein.load();
+    *out = lineout.load();
+}
+
+// A port's result passed on, its bytes counted.
+static int counted(std::atomic<uint64_t> *sum, int rc, const size_t *n)
+{
+    *sum += *n;
+    return rc;
+}
 
 // The kind of device a name opens, 0 for a file; *com = 1..4 for a COM port.
 static int devkind(const char *name, int *com)
@@ -31,6 +49,12 @@ static devent *devget(int handle)
     std::lock_guard<std::mutex> g(devlock);
     devent *e = &devtab[handle - 1];
     return e->kind == DEV_FREE || e->kind == DEV_CLAIMED ? nullptr : e;
+}
+
+int oscomhungup(int handle)
+{
+    devent *e = devget(handle);
+    return e && e->kind == DEV_COM && e->hup ? 1 : 0;
 }
 
 int dosopen(const char *name, int *handle, unsigned openflags, unsigned openmode)
@@ -81,7 +105,7 @@ int dosread(int handle, void *buf, size_t n, size_t *got)
         int rc = e->kind == DEV_COM ? comread(e, buf, n, got) : parread(e, buf, n, got);
         if (*got == 0 && n > 0)
             ostraceemptyread();
-        return rc;
+        return counted(&linein, rc, got);
     }
     default: return ERROR_INVALID_PARAMETER;
     }
@@ -94,11 +118,15 @@ int dosreadsome(int handle, void *buf, size_t n, long ms, size_t *got)
         return ERROR_INVALID_HANDLE;
     if (!got || (!buf && n))
         return ERROR_INVALID_PARAMETER;
+    int rc;
     switch (e->kind) {
-    case DEV_COM: return comreadsome(e, buf, n, ms, got);
-    case DEV_PAR: return parreadby(e, buf, n, devnowns() + (ms > 0 ? ms : 0) * 1000000LL, got);
+    case DEV_COM: rc = comreadsome(e, buf, n, ms, got); break;
+    case DEV_PAR: rc = parreadby(e, buf, n, devnowns() + (ms > 0 ? ms : 0) * 1000000LL, got); break;
     default: return ERROR_INVALID_PARAMETER;
     }
+    if (*got == 0 && n > 0 && ms > 0)
+        ostraceemptyread();
+    return counted(&linein, rc, got);
 }
 
 int doswrite(int handle, const void *buf, size_t n, size_t *put)
@@ -110,8 +138,8 @@ int doswrite(int handle, const void *buf, size_t n, size_t *put)
         return ERROR_INVALID_PARAMETER;
     switch (e->kind) {
     case DEV_FILE: return filewrite(e, buf, n, put);
-    case DEV_COM: return comwrite(e, buf, n, put);
-    case DEV_PAR: return parwrite(e, buf, n, put);
+    case DEV_COM: return counted(&lineout, comwrite(e, buf, n, put), put);
+    case DEV_PAR: return counted(&lineout, parwrite(e, buf, n, put), put);
     default: return ERROR_INVALID_PARAMETER;
     }
 }

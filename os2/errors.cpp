@@ -107,3 +107,8 @@ int oserrlog(const char *call, const char *path, int e)
     }
     return oserrno(e);
 }
+
+int osnospace(int e)
+{
+    return e == ENOSPC || e == EDQUOT || e == EFBIG;
+}

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <string>
 
 // ---- error codes (OS/2 numbering) ----
 enum {
@@ -52,6 +53,9 @@ enum {
 
 // One line of text for an error code ("access denied"); never NULL.
 const char *oserrtext(int rc);
+// 1 when the errno value e means there is no room left: a full disk, a quota, a
+// file size limit.
+int osnospace(int e);
 
 // text as it may be shown to a person or logged: every control character (C0, DEL,
 // C1, also UTF-8 encoded) as \xNN, everything else as it is. Writes at most n bytes
@@ -197,9 +201,6 @@ FILE *osfopen(const char *path, const char *mode);
 // remove() and rename() on OS/2 paths; a read-only file is neither removed nor
 // renamed over (any other existing file is replaced; a directory never is).
 // 0 or an error code.
-// Cuts the file to its first len bytes (len within the file: beyond its end it would
-// grow). A read-only file is refused. 0 or an error code.
-int oscut(const char *path, uint32_t len);
 int osremove(const char *path);
 int osrename(const char *from, const char *to);
 // 1 when the two paths name one entry (the same directory and the same name in any
@@ -207,13 +208,105 @@ int osrename(const char *from, const char *to);
 // resolved names nothing.
 int ossameentry(const char *a, const char *b);
 
+// ---- files of the program's own making ----
+// A local user who can write in a directory the program writes in may have put
+// anything at a name it would choose: a link to the settings or to another user's
+// file, a hard link to a file outside the drive, a FIFO, a directory. So no file of
+// the program's own is ever opened to be written because its name exists: it is
+// created new (O_CREAT | O_EXCL | O_NOFOLLOW, mode 0600) under a name no one can
+// guess in its directory's handle, and renamed into place. The names end in:
+#define OS_NEWSUFFIX ".qmpart"
+
+// New files (newfiles.cpp). A new file for path: created beside it (in the directory
+// the path's name is in, "." + name + "." + 16 random hex digits + OS_NEWSUFFIX), open
+// for reading and writing at its start. path itself is untouched until osfput.
+// NULL with errno: EISDIR (path is a directory or a drive's root), EACCES (a
+// read-only file, or a name leading out of the drive), ENOENT (no such directory),
+// or what the creation met. Closing the stream with fclose removes the new file,
+// unless osfkeep made it a kept copy (or osfput put it in place).
+FILE *osfnew(const char *path);
+// Puts a new file in its path's place: flushed, checked to be still the file the
+// stream made (its name may have been replaced meanwhile), given the permissions a
+// created file gets (0666 less the umask), renamed over path. A read-only file, a
+// directory or a drive's root at path stays and the new file goes (ERROR_ACCESS_DENIED);
+// ERROR_DISK_FULL when the last bytes could not be written. The stream is closed
+// either way, and a file that was not put in place is removed, kept or not.
+int osfput(FILE *f);
+// Makes a new file a kept copy under keep (an OS/2 path in the same directory, the
+// name taken exactly): renamed there, so that whatever stood at that name goes as a
+// name (a directory stays and fails it); from then on fclose leaves it. 0 or an
+// error code; on failure the file stays a plain new one.
+int osfkeep(FILE *f, const char *keep);
+// A kept copy found again at keep (taken exactly, never through a link): used only
+// when it is a regular file this program made and still alone holds (osowncopy: one
+// link, this user's, mode 0600, the device and inode id), opened for reading and
+// writing at its start as a new file for dest that fclose leaves. NULL with errno
+// (EACCES: something else stands at keep, which is left alone; ENOENT: nothing).
+FILE *osfkept(const char *keep, const char *dest, const osfileid *id);
+// Removes the copy at path (taken exactly), a regular file, when no stream of any
+// process holds it as a new file: what a run that was killed left. 0, or an error
+// code (ERROR_SHARING_VIOLATION while it is held, or where the file system has no
+// locks to tell).
+int osfreap(const char *path);
+// Cuts a new file to len bytes and stands its stream there. 0 or an error code.
+int osfcut(FILE *f, uint32_t len);
+// The device and inode of a new file, for a record that is to find it again.
+int osfid(FILE *f, osfileid *id);
+// At a stop: removes every new file of this process that is neither put in place
+// nor kept (their streams stay open, to be closed or not). No other call on them is
+// made afterwards.
+void osfabandon();
+
+// Work files (workfiles.cpp) under their fixed names: lists, logs, settings, the
+// attribute stream, records. path's last name is taken exactly (no case folding, a
+// link never followed). mode as fopen's:
+//  "r", "r+": only a regular file of this user with one link is opened; EACCES for
+//     anything else (a link, a FIFO, a second name, another user's file), ENOENT;
+//  "w", "w+": a new private file, renamed over the name at once (whatever stood
+//     there goes as a name; a read-only file stays, EACCES, and a directory, EISDIR);
+//  "a", "a+": the file when it is one of ours (as for "r"), at its end; else a new
+//     one as for "w" (a file that is not ours is named on standard error).
+// A file opened for writing gets its archive bit. NULL with errno on failure.
+FILE *osfown(const char *path, const char *mode);
+// Removes the entry at path (taken exactly) as a name: a link goes itself, whatever
+// it leads to; a read-only file or a directory stays (ERROR_ACCESS_DENIED). 0 or an
+// error code.
+int osownremove(const char *path);
+// Renames the entry at from over the one at to (both taken exactly, as names: a
+// link moves or goes itself; a directory at to stays and fails it). 0 or an error code.
+int osownrename(const char *from, const char *to);
+// Writes n bytes as the file at a host path (its directory as the path names it):
+// a new private file, given the permissions a created file gets, renamed over the
+// name. 0 or an errno value.
+int oshostput(const char *host, const void *data, size_t n);
+
 // n random bytes from the kernel into buf: 0, or 1 when it gave none.
 int osrandom(void *buf, size_t n);
+
+// ---- a compressed stream (zstream.cpp), for the tree stream between two programs
+// of ours ----
+struct oszs;   // a compressor or a decompressor; opaque
+// 1 when this machine has the compressor (the prefix holds no "nocompress"), else 0.
+int oszavailable();
+oszs *oszcnew(int level);   // a compressor at a zstd level (1..19); NULL when none
+oszs *oszdnew();            // a decompressor; NULL when none
+void oszfree(oszs *z);
+// Compresses n more bytes of the stream, appending what comes out to *out; flush 1:
+// also everything taken so far, so that the other end can expand it all now. 0, or 1.
+int oszcput(oszs *z, const void *in, size_t n, int flush, std::string *out);
+// Expands n more bytes of the stream, appending to *out. 0, or 1 when they are no
+// continuation of a stream this layer made.
+int oszdput(oszs *z, const void *in, size_t n, std::string *out);
+// The share of n bytes that is left after a quick compression (about 1 for data that
+// does not compress), to tell such data before it is sent.
+double oszratio(const void *in, size_t n);
 
 // ---- check values (crc32.cpp) ----
 // CRC-32 (reflected 0xEDB88320, as in zip files) of n more bytes: crc is the value of
 // the bytes before them, 0 for none.
 uint32_t crc32add(uint32_t crc, const uint8_t *b, size_t n);
+// The same for n zero bytes (a hole), in about log2(n) steps.
+uint32_t crc32zeros(uint32_t crc, uint64_t n);
 
 // ---- devices and handles ----
 // DosOpen open actions and modes.
@@ -315,6 +408,22 @@ const char *oscomfailure(int n);
 
 // 1 when the descriptor (0, 1, 2) is a terminal, else 0.
 int osisatty(int fd);
+// The columns of the terminal on descriptor fd; 0 when it is none or does not say.
+int osttycols(int fd);
+// From this call on, a change of the terminal's size (SIGWINCH) is noted;
+// osttyresized then gives 1 once after each change, else 0.
+void osttywatch();
+int osttyresized();
+
+// The bytes every COM and LPT handle has read and written since the program started:
+// all that crossed the line either way (Packets, their repeats, anything else a port
+// read). From any thread.
+void oslinebytes(uint64_t *in, uint64_t *out);
+// 1 when the line of an open COM handle went away since it was opened (the other end
+// of its pty closed, an adapter unplugged), else 0: reads then bring nothing ever
+// again, and only a new open of the port (its dosdevices entry) can bring the line
+// back.
+int oscomhungup(int handle);
 
 // The host object a port name ("COM1".."COM4", "LPT1".."LPT3") is mapped to: the
 // target of its link in dosdevices/ as written, into out (n bytes, cut to fit).

@@ -2,8 +2,8 @@
 // program). Nothing outside os2/ and tests/ includes this header.
 //
 // Lock order: each lock of the layer is taken alone and released before any other
-// is taken (oscwdlock, the search table's, the semaphore table's); no callback runs
-// under a lock.
+// is taken (oscwdlock, the search table's, the semaphore table's, the new files'
+// table); no callback runs under a lock.
 #pragma once
 
 #include <cstdint>
@@ -150,6 +150,19 @@ int ostmpat(int dirfd, const std::string &leaf, const char *suffix, std::string 
 // a record of ours wrote down for it. A kept copy is used only then; anything else
 // at its name may have been planted.
 int osowncopy(int fd, uint64_t dev, uint64_t ino);
+
+// The directory handle and exact last name of a path naming one of the program's own
+// files (workfiles.cpp): the directories on the way resolved as usual, the last name
+// taken as given, never looked up without regard to case nor followed. 0 with *dir
+// (the caller closes it), *leaf and, unless name is NULL, the OS/2 path with the
+// directories' case on disk; else an error code.
+int osownat(const char *path, int *dir, std::string *leaf, std::string *name);
+// 1 when the open file fd is a regular file of the effective user with one link.
+int osownfile(int fd);
+// The permissions a file the program creates ends with: 0666 less the umask, read
+// from the kernel's account of this process (the umask call would change it, for a
+// moment, under the other threads). newfiles.cpp.
+mode_t osfilemode();
 
 // ---- attributes, dates (on handles of resolved entries) ----
 #define OS_ATTRXATTR "user.DOSATTRIB"   // hidden, system, archive; never carried as an EA

@@ -66,21 +66,6 @@ FILE *osfopen(const char *path, const char *mode)
     return f;
 }
 
-int oscut(const char *path, uint32_t len)
-{
-    ospath p;
-    int rc = osresolve(path, OSP_EXISTING, &p);
-    if (rc)
-        return rc;
-    int fd = p.isdir ? (errno = EISDIR, -1) : osopendata(&p, O_WRONLY);
-    osdone(&p);
-    if (fd < 0)
-        return ERROR_ACCESS_DENIED;
-    rc = sysftruncate(fd, (off_t)len) == 0 ? NO_ERROR : oserrlog("ftruncate", path, errno);
-    sysclose(fd);
-    return rc;
-}
-
 int osremove(const char *path)
 {
     ospath p;

@@ -231,6 +231,11 @@ int clearcombuf()
     return 0;
 }
 
+int comhungup()
+{
+    return txmeth == TX_COM && xhand >= 0 && oscomhungup(xhand);
+}
+
 size_t comtakeahead(uint8_t *b, size_t n)
 {
     size_t k = aheadlen < n ? aheadlen : n;

@@ -43,7 +43,7 @@ void partiming()
 int openpar(int address)
 {
     (void)address;   // the port is chosen by selectedlpt (control write 2009)
-    plotf("Opening Parallel Port Device Driver\n");
+    plotinfo("Opening Parallel Port Device Driver\n");
     tracestart("calibration: begins");
     timeoneagain();
     tracestart("calibration: ends, %d rounds to the half second, output delay %d", msdelcnt, initoutdel);
@@ -54,7 +54,6 @@ int openpar(int address)
         return 1;
     }
     parhand = h;
-    plotf("open parport OK\n");
     partiming();
     reopenit();
     uint8_t rec[PAR_STATBYTES];
@@ -65,8 +64,11 @@ int openpar(int address)
         dropdevice();
         return 1;
     }
-    if (get16(rec + PAR_STATREADY1) == PAR_READY && get16(rec + PAR_STATREADY2) == PAR_READY)
+    // Said once the port is found and ready, not before a line that says it is not.
+    if (get16(rec + PAR_STATREADY1) == PAR_READY && get16(rec + PAR_STATREADY2) == PAR_READY) {
+        plotinfo("open parport OK\n");
         return 0;
+    }
     saylptfailed();
     dropdevice();
     return 1;

@@ -42,6 +42,9 @@ int getcom(Packet *p);             // 0 a whole Packet; 1 nothing or part of one
 int clearcombuf();
 extern int comhunting;             // 1 while the reader is out of step (getcom, clearcombuf)
 void closecom();                   // closes xhand; connected = 1
+// 1 when the link is the serial port and its line went away (a pty bridge ended, an
+// adapter unplugged): nothing will come until the port is opened again. Else 0.
+int comhungup();
 // The bytes the reader took from the port but did not read as a frame yet, into b (at
 // most n), for the transport that reads the port from now on; the reader starts empty.
 // Their count.

@@ -1,6 +1,8 @@
-// The command line: the copies of the arguments, their grammar and the usage text.
-// Every refusal prints the usage text and ends the program with EXIT_USAGE; nothing
-// has been opened by then.
+// The command line: the switches of our own taken off it, the copies of the
+// arguments, their grammar and the usage text. Every refusal says what was wrong in
+// one line on standard error, then prints the usage text (and the line the original
+// program printed after it) and ends the program with EXIT_USAGE; nothing has been
+// opened by then.
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -58,6 +60,8 @@ static void usagetext(const char *name)
 void doargerror(const char *name)
 {
     usagetext(name);
+    if (!debugdump)
+        return;
     // What the parse had reached: for a developer, so off the console.
     fflush(stdout);
     fprintf(stderr, "mode %d lpt %d com %d partition %s speedflag %d\n", curmode, selectedlpt,
@@ -66,48 +70,108 @@ void doargerror(const char *name)
             xbatchfile, xtpartition);
 }
 
+// The forms a newcomer wants first, then the original usage text and our switches.
+static void helptext(const char *name)
+{
+    plotf("%s\n\n", banner);
+    plotf("Copy one folder or file to the same place on the Target (a Linux path, or a\n"
+          "drive path in quotes), or fetch one from it:\n");
+    plotf("  %s S ~/.quillomat/drive_c/SITE COM1 HI\n", name);
+    plotf("  %s S 'C:\\SITE' --to 'D:\\BACKUP' COM1 HI    (arrives as D:\\BACKUP\\SITE)\n", name);
+    plotf("  %s S --from 'C:\\SITE' ~/.quillomat/drive_c/GOT COM1 HI\n", name);
+    plotf("and on the other machine, first:\n");
+    plotf("  %s T COM1 HI\n\n", name);
+    usagetext(name);
+    plotf("\nSwitches, anywhere on the command line:\n"
+          "  --to REMOTE        where a folder or file named as the job arrives\n"
+          "  --from REMOTE      fetch REMOTE into the folder or file named as the job\n"
+          "  -q                 only failures and the summary on the console\n"
+          "  --debug            the state of the command line's parse on standard error\n"
+          "  --help, -h         this text; --version, -V the version\n"
+          "The manual page quillomat(1) tells the rest.\n");
+}
+
+static int helpword(const char *a, int first)
+{
+    static const char *const words[] = {"--help", "-h", "-help", "-?", "/?"};
+    for (const char *w : words)
+        if (strcmp(a, w) == 0)
+            return 1;
+    // A bare word only in the mode's place: elsewhere it may be a file's name.
+    return first && samename(a, "help");
+}
+
 void helpversion(int argc, char **argv)
 {
     for (int i = 1; i < argc; i++) {
-        if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) {
-            usagetext(argv[0]);
-            plotf("\n--help or -h shows this text, --version or -V the version; "
-                  "the manual page quillomat(1) tells the rest.\n");
+        if (helpword(argv[i], i == 1)) {
+            helptext(argv[0]);
             exit(0);
         }
-        if (strcmp(argv[i], "--version") == 0 || strcmp(argv[i], "-V") == 0) {
+        if (strcmp(argv[i], "--version") == 0 || strcmp(argv[i], "-V") == 0 ||
+            strcmp(argv[i], "-v") == 0) {
             plotf("quillomat %s\n", qmversion());
             exit(0);
         }
     }
 }
 
-// The usage text, then the line that says what was wrong (none when after is NULL).
-static void refuse(const char *after)
+[[noreturn]] void argfail(const char *plain, const char *after)
 {
+    // The plain line first, where a script's log of standard error shows it.
+    fflush(stdout);
+    if (plain)
+        fprintf(stderr, "quillomat: %s\n", plain);
+    fflush(stderr);
     doargerror(xargv1);
     if (after)
         plotf("%s\n", after);
+    fflush(stdout);
     exit(EXIT_USAGE);
 }
 
-// The usage text, then the name that was looked for; a drive letter followed by no
-// backslash is what a shell leaves of an unquoted C:\DIR\FILE.
-[[noreturn]] static void batchnotfound()
+// The line the original program printed before the usage text, then the usage text.
+[[noreturn]] static void failbefore(const char *plain, const char *before)
 {
-    doargerror(xargv1);
-    plotf("\nBatch file was not found: %s\n", batchfilename);
-    if (batchfilename[1] == ':' && !strchr(batchfilename, '\\'))
-        plotf("A shell takes away unquoted backslashes: quote the name ('C:\\DIR\\JOB.QMB') "
-              "or give its Linux path\n");
-    exit(EXIT_USAGE);
-}
-
-// The line that says what was wrong, then the usage text.
-static void refuseafter(const char *before)
-{
+    fflush(stdout);
+    fprintf(stderr, "quillomat: %s\n", plain);
+    fflush(stderr);
     plotf("%s\n", before);
-    refuse(nullptr);
+    argfail(nullptr, nullptr);
+}
+
+int takeoptions(int argc, char **argv, char **out)
+{
+    snprintf(xargv1, ARGBUF, "%s", argc > 0 ? argv[0] : "quillomat");
+    int n = 0;
+    for (int i = 0; i < argc; i++) {
+        const char *a = argv[i];
+        if (i > 0 && strcmp(a, "-q") == 0) {
+            quiet = 1;
+            continue;
+        }
+        if (i > 0 && strcmp(a, "--debug") == 0) {
+            debugdump = 1;
+            continue;
+        }
+        int to = strcmp(a, "--to") == 0, from = strcmp(a, "--from") == 0;
+        if (i > 0 && (to || from)) {
+            if (i + 1 >= argc)
+                argfail(to ? "--to needs the place on the Target: --to 'D:\\BACKUP'"
+                           : "--from needs the place on the Target: --from 'C:\\SITE'",
+                        nullptr);
+            if (xoneremote[0] || strlen(argv[i + 1]) >= sizeof xoneremote)
+                argfail(xoneremote[0] ? "give one --to or --from" : "the path after --to or --from is too long",
+                        nullptr);
+            snprintf(xoneremote, sizeof xoneremote, "%s", argv[i + 1]);
+            xonejob = to ? ONE_SEND : ONE_FETCH;
+            i++;
+            continue;
+        }
+        out[n++] = argv[i];
+    }
+    out[n] = nullptr;
+    return n;
 }
 
 static void upcase(char *s)
@@ -124,11 +188,35 @@ static void checklengths(int n)
     for (int i = 1; i <= n && i < 5; i++) {
         int most = (i == 2 && source) ? BATCHBUF - 1 : ARGBUF - 1;
         if (xarglen[i] > most) {
-            char msg[80];
+            char msg[80], plain[80];
             snprintf(msg, sizeof msg, "Argument too long: at most %d characters", most);
-            refuse(msg);
+            snprintf(plain, sizeof plain, "argument %d is longer than %d characters", i, most);
+            argfail(plain, msg);
         }
     }
+}
+
+// The words for a port the grammar refused (port as typed, upper-cased).
+[[noreturn]] static void badport(const char *port, const char *after)
+{
+    char plain[ARGBUF + 80];
+    snprintf(plain, sizeof plain, "%.40s is not a port: use COM1-COM4 or LPT1-LPT3", port);
+    argfail(plain, after);
+}
+
+[[noreturn]] static void needspeed(const char *port, const char *after)
+{
+    char plain[ARGBUF + 80];
+    snprintf(plain, sizeof plain, "%.40s needs a speed after it: HI, MED or LOW", port);
+    argfail(plain, after);
+}
+
+[[noreturn]] static void badspeed(const char *speed, const char *after, int target)
+{
+    char plain[ARGBUF + 80];
+    snprintf(plain, sizeof plain, "%.40s is not a speed%s: use HI, MED or LOW", speed,
+             target ? " the Target takes" : "");
+    argfail(plain, after);
 }
 
 // LPTn: only the fourth character counts (LPT2X is LPT2). 0 when it names LPT1-3.
@@ -144,16 +232,16 @@ static void targetparms(int n)
     if (strncmp(xargv3, "LPT", 3) == 0) {
         // A speed given with an LPT port is ignored.
         if (takelpt(xargv3))
-            refuse(nullptr);
+            badport(xargv3, nullptr);
         return;
     }
     if (strncmp(xargv3, "COM", 3) != 0)
-        refuse(nullptr);
+        badport(xargv3, nullptr);
     selectedcom = xargv3[3] - '0';
     if (selectedcom < 1 || selectedcom > 4)
-        refuse(nullptr);
+        badport(xargv3, nullptr);
     if (n != 3)
-        refuse(nullptr);
+        needspeed(xargv3, nullptr);
     // The Target wants the exact word; the Source accepts HIGH and the like.
     upcase(xargv4);
     if (strcmp(xargv4, "HI") == 0)
@@ -163,60 +251,7 @@ static void targetparms(int n)
     else if (strcmp(xargv4, "LOW") == 0)
         speedflag = 1;
     else
-        refuse(nullptr);
-}
-
-// A shell user types a Linux path: one holding a '/', or naming a host file, is
-// mapped through the drive map to the OS/2 path of the same file. X:... is always an
-// OS/2 path, and so is a name no host file has (the shell may have eaten its
-// backslashes, which batchnotfound points out).
-static void takebatchpath()
-{
-    if (isalpha((unsigned char)batchfilename[0]) && batchfilename[1] == ':')
-        return;
-    char os2[BATCHBUF];
-    int rc = osfromhost(batchfilename, os2, sizeof os2);
-    if (rc == ERROR_FILE_NOT_FOUND && !strchr(batchfilename, '/'))
-        return;
-    if (rc == ERROR_FILE_NOT_FOUND)
-        batchnotfound();
-    if (rc != NO_ERROR) {
-        plotf("Batch file %s is on no drive of machine %s; start it from a mapped drive "
-              "or map its folder as one\n", batchfilename, osprefix());
-        exit(EXIT_USAGE);
-    }
-    strcpy(batchfilename, os2);
-}
-
-static void sourcejob()
-{
-    // The job argument is taken as typed: only a lower-case r asks for a retry, so
-    // that R can still be a batch file's name.
-    if (strcmp(xargv3, "r") == 0) {
-        xredo = 0;
-        strcpy(xpartition, "C");
-        strcpy(xtpartition, "C");
-        batchfilename[0] = 0;
-        plotf("Retrying previously aborted transfer\n");
-        return;
-    }
-    if (strlen(xargv3) == 2 && xargv3[1] == ':') {
-        xfulldrive = 0;
-        xpartition[0] = (char)toupper((unsigned char)xargv3[0]);
-        xpartition[1] = 0;
-        strcpy(xtpartition, xpartition);
-        batchfilename[0] = 0;
-        return;
-    }
-    // batchfilename already holds the argument whole (copyargs).
-    takebatchpath();
-    FILE *f = osfopen(batchfilename, "rb");
-    if (!f)
-        batchnotfound();
-    fclose(f);
-    xbatchfile = 0;
-    strcpy(xpartition, "C");
-    strcpy(xtpartition, "C");
+        badspeed(xargv4, nullptr, 1);
 }
 
 static void sourceparms(int n)
@@ -225,16 +260,22 @@ static void sourceparms(int n)
     upcase(xargv4);
     if (n == 3 && strncmp(xargv4, "LPT", 3) == 0) {
         if (takelpt(xargv4))
-            refuse(nullptr);
+            badport(xargv4, nullptr);
         return;
     }
-    if (n < 4)
-        refuse("error 1");
-    if (strncmp(xargv4, "COM", 3) != 0)
-        refuse("error 3");
+    if (n < 4) {
+        if (strncmp(xargv4, "COM", 3) == 0)
+            needspeed(xargv4, "error 1");
+        badport(xargv4, "error 1");
+    }
+    if (strncmp(xargv4, "COM", 3) != 0) {
+        if (strncmp(xargv4, "LPT", 3) == 0)
+            argfail("an LPT port takes no speed: leave the speed out", "error 3");
+        badport(xargv4, "error 3");
+    }
     selectedcom = xargv4[3] - '0';
     if (selectedcom < 1 || selectedcom > 4)
-        refuse("error 2");
+        badport(xargv4, "error 2");
     upcase(xargv5);
     if (strncmp(xargv5, "HI", 2) == 0)
         speedflag = 2;
@@ -243,16 +284,19 @@ static void sourceparms(int n)
     else if (strncmp(xargv5, "LOW", 3) == 0)
         speedflag = 1;
     else
-        refuse("error 4");
+        badspeed(xargv5, "error 4", 0);
 }
 
 int getllinparms()
 {
     int n = xargc - 1;
     if (n > 4)
-        refuseafter("Too many parameters\n");
+        failbefore("too many arguments: quillomat S JOB PORT [SPEED] or quillomat T PORT [SPEED]",
+                   "Too many parameters\n");
     if (n < 1)
-        refuseafter("Too few parameters\n");
+        failbefore("say S (Source) with a job and a port, or T (Target) with a port; "
+                   "quillomat --help shows how",
+                   "Too few parameters\n");
     checklengths(n);
     upcase(xargv2);
     if (xargv2[0] == 'S')
@@ -260,9 +304,13 @@ int getllinparms()
     else if (xargv2[0] == 'T')
         curmode = MODE_TARGET;
     else
-        refuseafter("Source/Target parm error\n");
-    if ((curmode == MODE_TARGET && n > 3) || (curmode == MODE_SOURCE && n < 3))
-        refuse(nullptr);
+        failbefore("the first argument is S (Source) or T (Target)", "Source/Target parm error\n");
+    if (curmode == MODE_TARGET && xonejob != ONE_NONE)
+        argfail("--to and --from belong to the Source's job", nullptr);
+    if (curmode == MODE_TARGET && n > 3)
+        argfail("the Target takes a port and a speed only: quillomat T PORT [SPEED]", nullptr);
+    if (curmode == MODE_SOURCE && n < 3)
+        argfail("the Source needs a job and a port: quillomat S JOB PORT [SPEED]", nullptr);
     if (curmode == MODE_TARGET)
         targetparms(n);
     else

@@ -68,19 +68,17 @@ void setconfig()
     uint8_t b[CFG_BYTES];
     basefile(path, sizeof path, "QUILLMAT.CFG");
     cfgencode(&myconfig, b);
-    // The record goes to a file of its own and replaces the old one only when whole:
-    // a full disk or a kill in the middle would otherwise leave a short file, which
-    // the next start reads as settings of zero (no logs, no blast, no verify). A file
-    // that can't be written leaves the record in memory in force.
-    char temp[PATHBUF];
-    basefile(temp, sizeof temp, "QUILLMAT.NEW");
-    FILE *f = osfopen(temp, "wb");
+    // The record goes to a new file of its own and replaces the old one only when
+    // whole: a full disk or a kill in the middle would otherwise leave a short file,
+    // which the next start reads as settings of zero (no logs, no blast, no verify).
+    // A file that can't be written leaves the record in memory in force.
+    FILE *f = osfnew(path);
     if (!f)
         return;
-    int bad = fwrite(b, 1, sizeof b, f) != sizeof b;
-    bad |= fclose(f) != 0;
-    if (bad || osrename(temp, path) != NO_ERROR)
-        osremove(temp);
+    if (fwrite(b, 1, sizeof b, f) != sizeof b)
+        fclose(f);
+    else
+        osfput(f);
 }
 
 void getconfig()
@@ -99,5 +97,9 @@ void getconfig()
     setconfig();
     errstrm1 = openlog("ERROR.LOG", myconfig.errmode, 1, 2);
     logopen();
+}
+
+void openretry()
+{
     retrystrm1 = openlog("RETRY.QMB", myconfig.retrymode, 1, 2);
 }

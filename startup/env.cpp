@@ -19,4 +19,5 @@ int getlocstartdir()
 void initrem()
 {
     getconfig();
+    openretry();
 }

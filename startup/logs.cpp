@@ -18,7 +18,7 @@ FILE *openlog(const char *name, int mode, int newmode, int appendmode)
         return nullptr;
     char path[PATHBUF];
     basefile(path, sizeof path, name);
-    return osfopen(path, how);
+    return osfown(path, how);
 }
 
 void logopen()
@@ -85,14 +85,63 @@ static void storeline(FILE *log, const std::string &line)
     fflush(log);
 }
 
-// 1 while the console's last output is a chunk's full stop.
+// The group's base directories, for the header of RETRY.QMB (retryhead), and whether
+// the file has been looked at for this group.
+static std::string retrylo, retryre;
+static int headed;
+
+void retryhead(const char *lobase, const char *rebase)
+{
+    retrylo = lobase;
+    retryre = rebase;
+    headed = 0;
+}
+
+// RETRY.QMB is a batch file: an empty one gets the header lines of the group before
+// its first entry line. One appended to (retrymode 2) keeps the header of the run that
+// began it; lines of a run with other base directories follow a comment saying so,
+// since a Dir line runs below the header's bases.
+static void storeretry(const std::string &line)
+{
+    if (!retrystrm1)
+        return;
+    std::string head = "#NewGroup\n#Local_BaseDir " + retrylo + "\n#Remote_BaseDir " + retryre + "\n";
+    if (!headed && !retrylo.empty()) {
+        headed = 1;
+        fseek(retrystrm1, 0, SEEK_END);
+        if (ftell(retrystrm1) == 0) {
+            fputs(head.c_str(), retrystrm1);
+        } else {
+            std::string have(head.size(), 0);
+            rewind(retrystrm1);
+            size_t got = fread(&have[0], 1, have.size(), retrystrm1);
+            fseek(retrystrm1, 0, SEEK_END);
+            if (got != have.size() || have != head)
+                fprintf(retrystrm1, "# The lines below failed in a run with #Local_BaseDir %s and "
+                        "#Remote_BaseDir %s\n", retrylo.c_str(), retryre.c_str());
+        }
+    }
+    storeline(retrystrm1, line);
+}
+
+// What the console's last output left open: nothing, a chunk's full stop, or a line
+// on a terminal that the full stops and its end continue (plothold).
+enum { RUN_NONE = 0, RUN_DOTS, RUN_HELD, RUN_HELDDOTS };
 static int dotrun;
+static int tty = -1;   // standard output is a terminal: 1, not: 0, not asked yet: -1
+
+static int onterminal()
+{
+    if (tty < 0)
+        tty = osisatty(1) ? 1 : 0;
+    return tty;
+}
 
 void enddots()
 {
     if (dotrun)
         puts("");
-    dotrun = 0;
+    dotrun = RUN_NONE;
 }
 
 void plotf(const char *format, ...)
@@ -104,15 +153,34 @@ void plotf(const char *format, ...)
     va_end(ap);
 }
 
+void plotinfo(const char *format, ...)
+{
+    if (quiet)
+        return;
+    enddots();
+    va_list ap;
+    va_start(ap, format);
+    vprintf(format, ap);
+    va_end(ap);
+}
+
 void logit(int level, const char *text)
 {
     std::string s = stripped(text);
-    if (level == 1)
+    if (level == 0 && !quiet)
+        plotf("%s\n", visible(s).c_str());
+    else if (level == 1)
         plotf("%s\n", visible(s).c_str());
     else if (level == 2)
         storeline(errstrm1, visible(s));
     else if (level == 3)
-        storeline(retrystrm1, s);
+        storeretry(s);
+}
+
+void logerr(const char *text)
+{
+    logit(1, text);
+    logit(2, text);
 }
 
 void plotnott(const char *text)
@@ -120,9 +188,38 @@ void plotnott(const char *text)
     plotf("%s\n", visible(stripped(text)).c_str());
 }
 
+void plothold(const char *text)
+{
+    if (quiet)
+        return;
+    if (!onterminal()) {
+        plotnott(text);
+        return;
+    }
+    enddots();
+    fputs(visible(stripped(text)).c_str(), stdout);
+    fflush(stdout);
+    dotrun = RUN_HELD;
+}
+
+void plotdone(const char *text)
+{
+    if (quiet)
+        return;
+    if (dotrun == RUN_HELD || dotrun == RUN_HELDDOTS) {
+        printf(" %s\n", visible(stripped(text)).c_str());
+        dotrun = RUN_NONE;
+        return;
+    }
+    plotnott(text);
+}
+
+// A chunk's full stop is for a person watching: a pipe or a log gets none.
 void plotdot()
 {
-    fputs(".", stdout);
+    if (quiet || !onterminal())
+        return;
+    fputs(dotrun == RUN_HELD ? " ." : ".", stdout);
     fflush(stdout);
-    dotrun = 1;
+    dotrun = dotrun == RUN_NONE || dotrun == RUN_DOTS ? RUN_DOTS : RUN_HELDDOTS;
 }

@@ -16,7 +16,16 @@
 enum {
     POPUPS_OFF = 2,          // doserror flag: no hard-error or exception pop-ups
     STOPPOLL_MS = 100,       // how often a waiting main looks for a stop signal
+    ARGMAX = 16,             // arguments looked at: the grammar takes 4, the switches 4 more
 };
+
+// The port chosen, by its name ("COM1", "LPT2").
+static const char *portname()
+{
+    static char name[8];
+    snprintf(name, sizeof name, selectedlpt ? "LPT%d" : "COM%d", selectedlpt ? selectedlpt : selectedcom);
+    return name;
+}
 
 // The machine (prefix) and the current drive and directory. A current directory on
 // no drive would leave every relative name pointing at some other drive's root.
@@ -55,6 +64,7 @@ static void singleinstance()
 }
 
 // Exactly one job kind was chosen on the command line; it becomes a queued group.
+// RETRY.QMB is opened (and so emptied) only then: the job may be RETRY.QMB itself.
 static void preparejob()
 {
     if (xredo == 0)
@@ -63,6 +73,9 @@ static void preparejob()
         getxpartition();
     if (xbatchfile == 0)
         doabatchfile();
+    if (xonejob != ONE_NONE)
+        getxone();
+    openretry();
 }
 
 // Without the connect thread nobody would ever clear negoended.
@@ -89,9 +102,11 @@ static void waitdone()
     dosqueryeventsem(t1isdone, &posted);
     if (posted != 0)
         return;
-    while (doswaiteventsem(t1isdone, STOPPOLL_MS) != NO_ERROR)
+    while (doswaiteventsem(t1isdone, STOPPOLL_MS) != NO_ERROR) {
         if (osstopsig() != 0)
             endstopped();
+        progressidle();   // a resized terminal gets the line at its new width
+    }
 }
 
 static void runsource()
@@ -105,7 +120,7 @@ static void runsource()
     initt1send();             // the transfer engine's named semaphores
     int code = getportcode(); // 1-3 LPT, 4-7 COM
     if (code <= 3)
-        plotf("Negotiating Speed...\n\n");
+        plotinfo("Negotiating Speed...\n\n");
     startconnect(code);       // thrgencmd: opens the port, starts the connect thread
     waitnego();               // until the connect thread has negotiated
     startt1();                // the transfer and feeder threads
@@ -119,11 +134,11 @@ static void runtarget(int code)
     if (code <= 3) {
         // The open has said what failed; a Target that can't receive has no loop.
         if (initremlpt(lptaddr[code - 1]) != 0)
-            exit(EXIT_PORT);
+            exit(portexit(portname()));
     } else if (initremcom(comname[code - 4]) != 0) {
         plotf("%s Open Error\n", comname[code - 4]);
         saycomwhy(comname[code - 4]);
-        exit(EXIT_PORT);
+        exit(portexit(comname[code - 4]));
     }
     connected = 1;
     reparse();                // serves the Source until an ending command
@@ -144,10 +159,15 @@ int main(int argc, char **argv)
     startmachine();                        // the prefix, its drives, the current directory
     osstopsignals();                       // SIGINT, SIGTERM, SIGHUP end the run cleanly
     doserror(POPUPS_OFF);                  // no hard-error pop-ups
-    copyargs(argc, argv);                  // the fixed argument buffers
+    static char *args[ARGMAX + 1];
+    if (argc > ARGMAX)
+        argc = ARGMAX;                     // more than the grammar takes: refused anyway
+    argc = takeoptions(argc, argv, args);  // -q, --debug, --to, --from
+    copyargs(argc, args);                  // the fixed argument buffers
     getllinparms();                        // mode, job, port and speed, or the usage text
-    fprintf(stderr, "quillomat %s\n", qmversion());   // which program a log came from
-    plotf("Connecting LPTX\n");            // (this literal, for every port)
+    if (!quiet)
+        fprintf(stderr, "quillomat %s\n", qmversion());   // which program a log came from
+    plotinfo("Connecting %s\n", portname()); // the port, where the original said LPTX
     connected = 1;                         // not connected yet
     startenv();                            // basedir
     singleinstance();                      // one copy per machine

@@ -6,6 +6,9 @@
 //   quillomat-config                     show every field, the spare ones marked
 //   quillomat-config pktsize=8 doaverify=0   set fields (all checked before any is set)
 //   quillomat-config --force pktsize=9   a value outside the field's range
+//
+// Field names are taken in any case. A file that is not 84 bytes long is most likely
+// not a QUILLMAT.CFG at all (-f named the wrong file): it is refused unless --force.
 
 #include <cctype>
 #include <cerrno>
@@ -61,10 +64,19 @@ static int32_t &slot(config *c, const cfgfield &f)
 
 static const cfgfield *findfield(const char *name, size_t len)
 {
+    std::string want(name, len);
     for (const cfgfield &f : fields)
-        if (strlen(f.name) == len && strncmp(f.name, name, len) == 0)
+        if (samename(f.name, want.c_str()))
             return &f;
     return nullptr;
+}
+
+static void fieldnames(FILE *out)
+{
+    fprintf(out, "the fields are:");
+    for (const cfgfield &f : fields)
+        fprintf(out, " %s", f.name);
+    fprintf(out, "\n");
 }
 
 // 0 with *out set when text is a whole decimal int32 (sign allowed).
@@ -84,10 +96,11 @@ static int parseint(const char *text, int32_t *out)
 
 // 0 with the record (the defaults when there is no file, as the program takes
 // them, and *found 0); 1 when a file is there but can't be read, which must not be
-// mistaken for an empty one and overwritten.
-static int readcfg(const char *path, config *c, int *found)
+// mistaken for an empty one and overwritten, or is not the size of the record (read
+// all the same with force).
+static int readcfg(const char *path, config *c, int *found, int force)
 {
-    uint8_t buf[CFG_BYTES];
+    uint8_t buf[CFG_BYTES + 1];
     FILE *f = fopen(path, "rb");
     *found = f != nullptr;
     if (!f) {
@@ -107,6 +120,12 @@ static int readcfg(const char *path, config *c, int *found)
         fprintf(stderr, "quillomat-config: cannot read %s: %s\n", path, strerror(err));
         return 1;
     }
+    if (n != CFG_BYTES && !force) {
+        fprintf(stderr, "quillomat-config: %s is %s%zu bytes long, not the %d of QUILLMAT.CFG; "
+                        "--force takes it all the same (missing fields read as 0)\n",
+                path, n > CFG_BYTES ? "over " : "", n > CFG_BYTES ? (size_t)CFG_BYTES : n, CFG_BYTES);
+        return 1;
+    }
     cfgdecode(buf, (int)n, c);
     return 0;
 }
@@ -115,29 +134,23 @@ static int writecfg(const char *path, const config *c)
 {
     uint8_t buf[CFG_BYTES];
     cfgencode(c, buf);
-    // Written beside the old file and renamed over it, so a failed write keeps it.
-    std::string temp = std::string(path) + ".new";
-    FILE *f = fopen(temp.c_str(), "wb");
-    int bad = !f;
-    if (f) {
-        bad = fwrite(buf, 1, sizeof buf, f) != sizeof buf;
-        bad |= fclose(f) != 0;
-    }
-    if (!bad)
-        bad = rename(temp.c_str(), path) != 0;
-    if (bad) {
-        fprintf(stderr, "quillomat-config: cannot write %s: %s\n", path, strerror(errno));
-        remove(temp.c_str());
+    // A new private file beside the old one, renamed over it: a failed write keeps
+    // the old one, and nothing planted at a name beside it is written through.
+    int e = oshostput(path, buf, sizeof buf);
+    if (e) {
+        fprintf(stderr, "quillomat-config: cannot write %s: %s\n", path, strerror(e));
         return 1;
     }
     return 0;
 }
 
-static void usage()
+static void usage(FILE *out)
 {
-    fprintf(stderr, "usage: quillomat-config [-f FILE] [--force] [name=value ...]\n"
-                    "Shows the fields of QUILLMAT.CFG, or sets the ones given; --force also\n"
-                    "sets values outside a field's range and the spare fields.\n");
+    fprintf(out, "usage: quillomat-config [-f FILE] [--force] [name=value ...]\n"
+                 "Shows the fields of QUILLMAT.CFG in the current directory (or FILE), or sets\n"
+                 "the ones given (names in any case); --force also takes a file of another\n"
+                 "size, values outside a field's range and the spare fields.\n"
+                 "--help (-h) shows this text, --version (-V) the version.\n");
 }
 
 // Sets one name=value into c. 0, or EXIT_USAGE after the line that says why.
@@ -146,13 +159,14 @@ static int setone(config *c, const char *arg, int force)
     const char *eq = strchr(arg, '=');
     if (!eq) {
         fprintf(stderr, "quillomat-config: expected name=value: %s\n", arg);
-        usage();
+        usage(stderr);
         return EXIT_USAGE;
     }
     const cfgfield *f = findfield(arg, (size_t)(eq - arg));
     int32_t v;
     if (!f) {
-        fprintf(stderr, "quillomat-config: unknown field: %.*s\n", (int)(eq - arg), arg);
+        fprintf(stderr, "quillomat-config: unknown field: %.*s; ", (int)(eq - arg), arg);
+        fieldnames(stderr);
         return EXIT_USAGE;
     }
     if (parseint(eq + 1, &v) != 0) {
@@ -183,18 +197,21 @@ int main(int argc, char **argv)
         } else if (strcmp(argv[first], "--force") == 0) {
             force = 1;
         } else if (strcmp(argv[first], "-h") == 0 || strcmp(argv[first], "--help") == 0) {
-            usage();
+            usage(stdout);
+            return 0;
+        } else if (strcmp(argv[first], "-V") == 0 || strcmp(argv[first], "--version") == 0) {
+            printf("quillomat-config %s\n", qmversion());
             return 0;
         } else {
             fprintf(stderr, "quillomat-config: unknown option: %s\n", argv[first]);
-            usage();
+            usage(stderr);
             return EXIT_USAGE;
         }
     }
 
     config c;
     int found;
-    if (readcfg(path, &c, &found) != 0)
+    if (readcfg(path, &c, &found, force) != 0)
         return 1;
     if (first == argc) {
         if (!found)

@@ -15,6 +15,7 @@ enum {
     EXIT_FAILED = 5,      // the job ended with files that failed
     EXIT_LINKLOST = 6,    // the link to the Target was lost (resume with S r)
     EXIT_PORT = 7,        // the port could not be opened or connected
+    EXIT_NOTMAPPED = 8,   // the port is not mapped in dosdevices/: trying again won't help
     STOP_STATUS_BASE = 128,   // stopped by a signal: 128 + its number, as a shell reports it
 };
 
@@ -59,12 +60,35 @@ enum { TX_QUEUE = 201, TX_COM = 202, TX_PAR = 203 };
 // copy.
 extern int xarglen[5];
 
+// ---- switches of our own, taken off the command line before it is parsed ----
+extern int quiet;       // -q: the console shows only failures and the summary
+extern int debugdump;   // --debug: the state of the parse on standard error after a refusal
+// One folder or file named as the Source's job, or fetched with --from: the job makes
+// it an ordinary group (jobs/onejob.cpp). Written by takeoptions and sourcejob;
+// read-only afterwards.
+enum { ONE_NONE = 0, ONE_SEND = 1, ONE_FETCH = 2 };
+extern int xonejob;
+extern int xonedir;                 // a send: 1 for a folder, 0 for a file
+extern char xonelocal[BATCHBUF];    // this machine's path, OS/2, whole (X:\...)
+extern char xoneremote[BATCHBUF];   // the Target's path of --to or --from, as typed ("" = none)
+// Takes -q, --debug, --to REMOTE and --from REMOTE off argv (argc entries) into the
+// globals above; the rest, argv[0] first, into out (room for argc + 1). Their count.
+int takeoptions(int argc, char **argv, char **out);
+
 // Copies argv[0..4] into xargv1..xargv5 (each cut to its buffer, its true length in
 // xarglen) and the job argument as typed into batchfilename; sets xargc.
 void copyargs(int argc, char **argv);
 int getllinparms();         // returns 0, or ends the program after the usage text
-// prints the usage text (and the parse state on stderr)
+// The Source's job argument (xargv3, batchfilename): r, a drive, a batch file, or a
+// folder or file to copy (xonejob); a refusal ends the program.
+void sourcejob();
+// prints the usage text (and, with --debug, the parse state on stderr)
 void doargerror(const char *name);
+// A refused command line: "quillomat: plain" on standard error (when plain is not
+// NULL), the usage text, the line after (when not NULL); ends with EXIT_USAGE.
+[[noreturn]] void argfail(const char *plain, const char *after);
+// 1 when a and b are the same word but for the case of ASCII letters.
+int samename(const char *a, const char *b);
 // basedir and locwpath from the current directory; 0, or 1 when
 // the current directory can't be read.
 int getmyenv();
@@ -72,12 +96,17 @@ int getlocstartdir();       // reads the current directory again into locwpath
 void initrem();             // the Target's configuration step
 // The program's version: the project's, with `git describe` when built from a clone.
 const char *qmversion();
-// --help, -h, --version or -V anywhere on the command line: the usage text or the
-// version on standard output, and the program ends with 0 before anything is made.
+// --help, -h, -help, -? (or help in the mode's place), --version, -V or -v anywhere
+// on the command line: the help text or the version on standard output, and the
+// program ends with 0 before anything is made.
 void helpversion(int argc, char **argv);
 
 // The port code of the chosen port (1-3 LPT, 4-7 COM; 1 when none), setting txmeth.
 int getportcode();
+// The exit status of a port ("COM1".."LPT3") that could not be opened: EXIT_NOTMAPPED,
+// after a line that says how to map it, when dosdevices/ has no entry for it (a
+// service restarting the program would meet the same again), else EXIT_PORT.
+int portexit(const char *port);
 
 // ---- current drive and directory (written by getcwdrive, getcwdir, dodrive, docd;
 // the Source's job preparation and the Target's loop; one thread at a time) ----
@@ -108,8 +137,13 @@ extern config myconfig;
 void cfgencode(const config *c, uint8_t out[CFG_BYTES]);
 void cfgdecode(const uint8_t *in, int n, config *c);   // fields beyond n bytes are 0
 void initconfig();                        // the defaults into myconfig (connport kept)
-// reads QUILLMAT.CFG (defaults when none), writes it back, opens the logs
+// reads QUILLMAT.CFG (defaults when none), writes it back, opens EVENT.LOG and ERROR.LOG
 void getconfig();
+// Opens RETRY.QMB as retrymode says: after the job was read, as it may be RETRY.QMB.
+void openretry();
+// The base directories of the group, for the header lines RETRY.QMB gets before its
+// first entry line (written by the group preparation).
+void retryhead(const char *lobase, const char *rebase);
 void setconfig();                         // writes myconfig to QUILLMAT.CFG, whole or not at all
 
 // ---- logs (opened by getconfig and logopen for the whole run; NULL when not used) ----
@@ -121,12 +155,21 @@ FILE *openlog(const char *name, int mode, int newmode, int appendmode);
 // The console: every line on standard output goes through these. A chunk's full
 // stop goes out without a line end (plotdot); the run of them is ended before the
 // next console line, which so stands on a line of its own.
-// Strips a copy; level 1 is printed, level 2 goes to ERROR.LOG and level 3 (a work
-// list line) to RETRY.QMB when those are open.
+// Strips a copy; level 1 is printed, level 0 too unless -q (a line that tells how the
+// work goes, not that something failed), level 2 goes to ERROR.LOG and level 3 (a
+// work list line) to RETRY.QMB when those are open.
 void logit(int level, const char *text);
+void logerr(const char *text);             // a failure: levels 1 and 2
 void plotnott(const char *text);           // strips a copy and prints it as one line
 void plotf(const char *format, ...);       // prints as printf does (line ends included)
-void plotdot();                            // one "." without line end, flushed
+void plotinfo(const char *format, ...);    // the same, unless -q
+// A line the chunks' full stops and its end continue on a terminal ("Receiving file
+// X .... Done"); elsewhere a line of its own. Nothing under -q.
+void plothold(const char *text);
+// Ends a held line with " text", or prints text as a line of its own. Nothing under -q.
+void plotdone(const char *text);
+// One "." without line end, flushed: on a terminal only, and not under -q.
+void plotdot();
 void enddots();                            // ends a run of full stops, if any
 void stripcr(char *text);                  // in place, up to two CR or LF
 
@@ -143,3 +186,5 @@ void tracestart(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // Writes pre + path + post as one console line of at most MSGBUF - 1 characters; a
 // path too long for it is shown as its head, "..." and its tail.
 void saypath(const char *pre, const char *path, const char *post = "");
+void saypathinfo(const char *pre, const char *path, const char *post = "");   // logit 0
+void sayheld(const char *pre, const char *path, const char *post = "");      // plothold

@@ -22,3 +22,5 @@ int connected = 1;
 std::atomic<int> negoended{0};
 hsem hevnego;
 int whichconto;
+int quiet;
+int debugdump;

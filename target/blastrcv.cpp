@@ -101,12 +101,24 @@ int sendnacks(int first, int last)
     return NACKS_ANSWERED;
 }
 
+// A chunk end of this receive: its first piece follows the last Packet taken in
+// sequence (expect). The receive layer takes a chunk end whatever its number, so one
+// sent by another Source on the same line (a Source that lost the Target to a new
+// connection and goes on sending) would otherwise be answered here: its sum is right
+// for its own pieces, and its data would be written at this file's place.
+static int ourchunk(int first, int expect)
+{
+    return first == expect;
+}
+
 int rercvblast()
 {
     int lastend = 0xFF, count = 0;
+    int expect = nextinseq;
     memset(racks, 0, sizeof racks);
     donefirst = donelast = -1;
     for (;;) {
+        int prev = previnseq, next = nextinseq;
         if (rcvpk(&rpk) != 0)
             return 1;   // let go: the loop discards the copy
         if (rpk.datalen > PK_RCVDATA)
@@ -123,13 +135,19 @@ int rercvblast()
                 rtxpack(remseq);
                 break;
             }
-            if (rpk.datalen < 12)
+            int first = rpk.datalen >= 12 ? (int)get32(rpk.data) : -1;
+            int last = rpk.datalen >= 12 ? (int)get32(rpk.data + 4) : -1;
+            if (!ourchunk(first, expect)) {
+                // not ours: the numbering stays where this receive had it
+                previnseq = prev;
+                nextinseq = next;
                 break;
-            int first = (int)get32(rpk.data), last = (int)get32(rpk.data + 4);
+            }
+            int seq = rpk.seqnum;
             tchunkchk = get32(rpk.data + 8);
-            lastend = rpk.seqnum;
-            previnseq = rpk.seqnum;
-            nextinseq = (rpk.seqnum + 1) % winsize;
+            lastend = seq;
+            previnseq = seq;
+            nextinseq = (seq + 1) % winsize;
             int r = sendnacks(first, last);
             if (r == NACKS_ENDED) {
                 peerpause(BLASTANSWER_MS);
@@ -138,6 +156,9 @@ int rercvblast()
             }
             if (r == NACKS_LETGO)
                 return 1;
+            // A foreign chunk end taken while pieces were asked for moved nothing.
+            previnseq = seq;
+            nextinseq = expect = (seq + 1) % winsize;
             if (++count >= BLASTLONGEVERY) {
                 totbytesdone = xfer_pr.bytesdone;
                 count = 0;
@@ -154,6 +175,7 @@ int rercvblast()
             peerpause(BLASTANSWER_MS);
             reempty(LO_BLASTPAUSE, 0);
             blparse();
+            expect = nextinseq;
             break;
         default:
             break;

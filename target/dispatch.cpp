@@ -33,10 +33,11 @@ static int takebase(char *base, const char *path)
     return 0;
 }
 
+// The line of a file the Target receives or hands out; its work lists go unsaid.
 static void say(const char *text, const char *path)
 {
     if (!chknodisp(path))
-        saypath(text, path);
+        sayheld(text, path);
 }
 
 // The file-open commands of a fetch, after their handler: the first chunk is loaded.
@@ -62,7 +63,7 @@ int reanytime(Packet *pk)
     switch (pk->cmd & 0xFF) {
     case LO_CD:
         recd(data);
-        saypath("New current directory is ", locwpath);
+        saypathinfo("New current directory is ", locwpath);
         return 1;
     case LO_DIRLIST:
         redirlist();
@@ -72,7 +73,7 @@ int reanytime(Packet *pk)
         return 1;
     case LO_DELFILE:
         redelfile(data);
-        saypath("Deleting file ", data);
+        saypathinfo("Deleting file ", data);
         return 1;
     case LO_SENDEASTART:
         reeastart(pk);
@@ -85,12 +86,12 @@ int reanytime(Packet *pk)
         remkdir(data);
         return 1;
     case LO_RMDIR:
-        saypath("Removing directory ", data);
+        saypathinfo("Removing directory ", data);
         rermdir(data);
         return 1;
     case LO_CWD:
         recwd();
-        saypath("Current directory is ", locwpath);
+        saypathinfo("Current directory is ", locwpath);
         return 1;
     case LO_RCVEASTART:
         resendeastart(data);
@@ -109,7 +110,7 @@ int dispatch(Packet *pk)
     switch (pk->cmd & 0xFF) {
     case LO_RCVFILETEST:
         resendfiledata();
-        plotnott("testplot");
+        logit(0, "testplot");
         return LOOP_GOON;
     case LO_RCVFILESTART:
         resendfilestart(data);
@@ -123,7 +124,7 @@ int dispatch(Packet *pk)
             if (!hidden)
                 plotdot();
             if (fillabuf() == CHUNK_EOF && !hidden)
-                plotnott("Send file DONE");
+                plotdone("Send file DONE");
         }
         return LOOP_GOON;
     case LO_SENDFILESTART:
@@ -145,10 +146,10 @@ int dispatch(Packet *pk)
     case LO_RCVFILEEND:
         resendfileend();
         if (!chknodisp(data))
-            plotnott("Send file DONE");
+            plotdone("Send file DONE");
         return LOOP_GOON;
     case LO_DISCONNECT:
-        plotnott("Disconnecting current connection");
+        logit(0, "Disconnecting current connection");
         rcvfinish(1);
         return LOOP_END;
     case LO_CONNECT:
@@ -274,6 +275,10 @@ int dispatch(Packet *pk)
         if ((pk->cmd & 0xFF) == LO_FASTFILE && xhas(XF_FAST)) {
             refastfile(pk);
             return 1;
+        }
+        if ((pk->cmd & 0xFF) == LO_TREE && xhas(XF_TREE)) {
+            retree(pk);
+            return LOOP_GOON;
         }
         if (reresume(pk) == 0 && reanytime(pk) == 0)
             plotnott("Received unknown command");

@@ -18,7 +18,7 @@ int rercveas(const char *stream)
 {
     if (earcvstrm)
         fclose(earcvstrm);
-    earcvstrm = osfopen(stream, "w+b");
+    earcvstrm = osfown(stream, "w+b");
     resendonly("", earcvstrm ? PK_ACK : RE_DIRREC);
     return earcvstrm ? 0 : 1;
 }
@@ -79,7 +79,7 @@ int resendeastart(const char *path)
     if (easendstrm)
         fclose(easendstrm);
     earexx(path);
-    easendstrm = osfopen(stream, "rb");
+    easendstrm = osfown(stream, "rb");
     reempty(PK_ACK, 0);
     return 0;
 }
@@ -114,5 +114,5 @@ void reeadrop()
         return;
     char stream[PATHBUF];
     basefile(stream, sizeof stream, EASTREAM);
-    osremove(stream);
+    osownremove(stream);
 }

@@ -24,7 +24,8 @@ static FILE *openfetch(const char *path, const xferrec *rec, int found)
     closesend();
     if (!found || (uint32_t)rec->cursize == OS_BIGSIZE)
         return nullptr;
-    sendfile = osfopen(path, "rb");
+    // A work list is handed out only when it is the one this program wrote.
+    sendfile = chknodisp(path) ? osfown(path, "rb") : osfopen(path, "rb");
     return sendfile;
 }
 

@@ -7,14 +7,16 @@
 
 int reinop()
 {
-    return rcvopen || sendfile || earcvstrm || easendstrm;
+    return rcvopen || sendfile || earcvstrm || easendstrm || treeopen();
 }
 
 void reabandon()
 {
     rcvdiscard();
+    rcvaskdone();
     nbsub = 2;
     chunkover = 0;
     closesend();
     reeadrop();
+    treeletgo();
 }

@@ -93,8 +93,14 @@ void regoblast()
     tracestart("blast timing: agreed");
 }
 
+// A walk whose lists could not be written lists less than the Source asked for; a
+// Source of ours hears so (the original protocol has only the acknowledgement).
 void restartdircurse()
 {
-    rerecursdir();
-    reempty(PK_ACK, 0);
+    int bad = rerecursdir();
+    if (bad) {
+        logit(1, "Directory walk failed: a work list could not be read or written");
+        logit(2, "Directory walk failed: a work list could not be read or written");
+    }
+    reempty(bad && xhas(XF_OUTCOME) ? RE_FAIL : PK_ACK, 0);
 }

@@ -1,6 +1,7 @@
-// The Target's side of a file sent to it. The data goes to a temporary file beside
-// the destination, which replaces the destination only when the Source ends the file
-// normally after a chunk that was written; a broken transfer leaves the old copy.
+// The Target's side of a file sent to it. The data goes to a new file of its own
+// beside the destination (osfnew), which replaces the destination only when the
+// Source ends the file normally after a chunk that was written; a broken transfer
+// leaves the old copy.
 #include <cstring>
 
 #include "blast/blast.h"
@@ -11,14 +12,14 @@
 #include "target/target.h"
 
 char rcvdest[NAMEBUF];
-char rcvtemp[NAMEBUF];
 int rcvopen;
 int rcvgood;
 
 // Every way a receive ends unfinished comes here: the Source gave the file up or
 // ended the loop, a new Source connected, the Source fell silent, the Target was
-// stopped. The destination keeps its old copy; the temporary file is kept for the
-// file's next transfer when the Source asked for that (rcvkeep), else it goes.
+// stopped. The destination keeps its old copy; the new file is kept for the file's
+// next transfer when the Source asked for that (rcvkeep), else it goes (closing it
+// removes it).
 void rcvdiscard()
 {
     if (rcvopen && rcvkeep())
@@ -26,10 +27,7 @@ void rcvdiscard()
     if (strm1)
         fclose(strm1);
     strm1 = nullptr;
-    if (!rcvopen)
-        return;
     rcvopen = 0;
-    keepdrop(rcvtemp);
 }
 
 // A file receive is renamed into place when it is good, else discarded.
@@ -39,15 +37,13 @@ int rcvfinish(int abandon)
         rcvdiscard();
         return 1;
     }
-    fclose(strm1);
+    int rc = osfput(strm1);
     strm1 = nullptr;
     rcvopen = 0;
-    if (osrename(rcvtemp, rcvdest) == NO_ERROR) {
-        keepunrecord(rcvtemp);
+    rcvunkeep();
+    if (rc == NO_ERROR)
         return 0;
-    }
     saypath("", rcvdest, ": file rename error");
-    keepdrop(rcvtemp);
     return 1;
 }
 
@@ -56,49 +52,51 @@ int rcvfinish(int abandon)
 // and would date the old copy as if it were the new one.
 void endrcv(int cmd, int abandon)
 {
+    int hidden = chknodisp(rcvdest);
+    int kept;
     if (xhas(XF_OUTCOME)) {
-        int kept = rcvfinish(abandon);
+        kept = rcvfinish(abandon);
         reempty(cmd, kept ? END_KEPTOLD : END_COMMITTED);
     } else {
         reempty(cmd, 0);
-        rcvfinish(abandon);
+        kept = rcvfinish(abandon);
     }
     peerpause(FILEDONE_MS);
-    plotnott("Done");
+    if (!hidden)
+        plotdone(!kept ? "Done" : abandon ? "Not complete (the Source gave it up); the old copy stays"
+                                          : "Not put in place; the old copy stays");
 }
 
-// Opens the temporary file of a receive into path: 0, or 1 when it is refused (said
-// on the console when it could not be opened). With at not 0 the temporary file is a
-// kept copy whose first at bytes stay.
+// Opens the new file of a receive for path: 0, or 1 when it is refused (said on the
+// console when it could not be opened: a read-only file or a directory can't be
+// replaced). With at not 0 the receive goes on in the kept copy the Source's question
+// found, whose first at bytes stay.
 static int rcvcreate(const char *path, uint32_t at)
 {
-    filestatus fs;
     // Whatever was still open belongs to a transfer that never ended.
     rcvdiscard();
+    FILE *kept = rcvtakekept(path, at);
     nbsub = 2;
     chunkover = 0;
-    if (refuselive(path))
+    chunkfull = 0;
+    if (refuselive(path)) {
+        if (kept)
+            fclose(kept);
         return 1;
-    sweepparts(path);
-    int bad = strlen(path) > OSPATHMAX || tempname(path, rcvtemp, sizeof rcvtemp) != 0;
-    // A read-only file or a directory can't be opened for writing under its name;
-    // it is not replaced under another name either.
-    if (!bad && dosquerypathinfo(path, &fs) == NO_ERROR &&
-        (fs.attr & (FILE_READONLY | FILE_DIRECTORY)))
-        bad = 1;
-    if (!bad && at > 0)
-        bad = oscut(rcvtemp, at) != NO_ERROR;
-    if (!bad) {
-        strm1 = osfopen(rcvtemp, at > 0 ? "r+b" : "w+b");
-        bad = strm1 == nullptr || fseek(strm1, (long)at, SEEK_SET) != 0;
     }
+    sweepparts(path);
+    int bad = strlen(path) >= sizeof rcvdest;
+    if (!bad && at > 0)
+        bad = !kept || osfcut(kept, at) != NO_ERROR;
+    else if (!bad)
+        bad = (kept = osfnew(path)) == nullptr;
     if (bad) {
-        if (strm1)
-            fclose(strm1);
-        strm1 = nullptr;
+        if (kept)
+            fclose(kept);
         saypath("", path, ": file open error");
         return 1;
     }
+    strm1 = kept;
     snprintf(rcvdest, sizeof rcvdest, "%s", path);
     rcvopen = 1;
     rcvgood = 1;
@@ -134,15 +132,18 @@ void refastfile(const Packet *pk)
         reempty(RE_DIRREC, 0);
         return;
     }
-    saypath("Receiving file ", curfilepath);
+    int hidden = chknodisp(curfilepath);
+    if (!hidden)
+        sayheld("Receiving file ", curfilepath);
     gatherpiece((const uint8_t *)name + len + 1, (int)(room - len - 1));
     tchunkchk = get32(pk->data + 16);
     int r = writeachunk();
     rcvgood = r == 0;
-    rcvfinish(r != 0);
+    int kept = rcvfinish(r != 0);
     if (r == 0)
         setxdate(curfilepath, pk->data);
-    plotnott("Done");
+    if (!hidden)
+        plotdone(!kept ? "Done" : r != 0 ? "Arrived damaged; the old copy stays" : "Not put in place; the old copy stays");
     reempty(r == 0 ? PK_ACK : RE_BADCHUNK, 0);
 }
 

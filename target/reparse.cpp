@@ -40,7 +40,12 @@ static void waitconnect(Packet *p)
             cutoff = CUT_STOP;
             return;
         }
-        if (rcvconn(p) != 0 || p->cmd != LO_CONNECT)
+        if (rcvconn(p) != 0) {
+            if (comhungup() && reopenport() != 0)
+                cutoff = CUT_STOP;
+            continue;
+        }
+        if (p->cmd != LO_CONNECT)
             continue;
         locautostart = p->data[1];
         remautostart = (locautostart != 0 && myconfig.autoconnect != 0) ? 1 : 0;
@@ -57,14 +62,14 @@ static void waitconnect(Packet *p)
         dosexitcritsec();
     }
     if (txmeth == TX_PAR && remautostart == 0) {
-        plotnott("Negotiating Speed...");
+        logit(0, "Negotiating Speed...");
         doaremnego();
     } else {
         mydel = myconfig.remdel;
         if (txmeth == TX_PAR)
             setdel(mydel);
     }
-    plotnott("Connected");
+    logit(0, "Connected");
     xsay();
     tracestart("connected: serving commands");
     winsize = 100;
@@ -115,15 +120,28 @@ static int letgo(Packet *p)
         // A Source of ours ends at once, with its resume line, instead of waiting out
         // its patience.
         lxbye();
-        plotnott(busy ? "Stopped; current operation abandoned" : "Stopped");
+        logit(busy ? 1 : 0, busy ? "Stopped; current operation abandoned" : "Stopped");
         return 1;
     case CUT_BYE:
         // Its connection is over: the next Source starts with a connection request.
         lxstop();
-        plotnott(busy ? "The Source stopped; current operation abandoned" : "The Source stopped");
+        logit(busy ? 1 : 0, busy ? "The Source stopped; current operation abandoned" : "The Source stopped");
+        return 0;
+    case CUT_HANGUP:
+        // The Source is gone with the line: the next one starts with a connection
+        // request, on the port opened again.
+        lxstop();
+        if (busy)
+            plotnott("The line went away; current operation abandoned");
+        if (reopenport() != 0) {
+            plotnott("Stopped");
+            return 1;
+        }
+        freshlink();
+        connectphase(p);
         return 0;
     default:
-        plotnott(busy ? "New connection request; current operation abandoned" : "New connection request");
+        logit(busy ? 1 : 0, busy ? "New connection request; current operation abandoned" : "New connection request");
         freshlink();
         connectphase(p);
         return 0;

@@ -11,10 +11,13 @@
 #include "target/target.h"
 
 // The last LO_RESUMEASK: the destination it named ("" when none is pending, or it
-// was used by a receive), the file it described, the offset and CRC answered.
+// was used by a receive), the file it described, the offset and CRC answered, and
+// the kept copy found (open, so that the receive that follows goes on in the very
+// file that was checked; NULL when none).
 static char askpath[NAMEBUF];
 static keeprec askid;
 static uint32_t askat, askcrc;
+static FILE *askcopy;
 
 // The receive in progress is one to keep (its record is beside it).
 static int rcvkept;
@@ -28,13 +31,19 @@ static void answerask(uint32_t at, uint32_t crc)
     rereply(PK_ACK, 0, b, sizeof b);
 }
 
-void reresumeask(const Packet *pk)
+void rcvaskdone()
 {
     askpath[0] = 0;
-    char part[NAMEBUF];
+    if (askcopy)
+        fclose(askcopy);   // a kept copy stays where it is
+    askcopy = nullptr;
+}
+
+void reresumeask(const Packet *pk)
+{
+    rcvaskdone();
     if (pk->datalen <= RESUMEASK_HEAD ||
-        takepath(askpath, sizeof askpath, (const char *)pk->data + RESUMEASK_HEAD) != 0 ||
-        tempname(askpath, part, sizeof part) != 0) {
+        takepath(askpath, sizeof askpath, (const char *)pk->data + RESUMEASK_HEAD) != 0) {
         askpath[0] = 0;
         answerask(0, 0);
         return;
@@ -43,8 +52,19 @@ void reresumeask(const Packet *pk)
     askid.size = get32(pk->data);
     getexpdate(pk->data + 4, askid.date, askid.time);
     sweepparts(askpath);
-    askat = keepfind(part, askpath, askid.size, askid.date, askid.time, &askcrc);
+    askat = keepfind(askpath, askid.size, askid.date, askid.time, &askcrc, &askcopy);
     answerask(askat, askat ? askcrc : 0);
+}
+
+FILE *rcvtakekept(const char *path, uint32_t at)
+{
+    FILE *f = at > 0 && askpath[0] != 0 && strcmp(path, askpath) == 0 ? askcopy : nullptr;
+    if (f)
+        askcopy = nullptr;
+    else if (askcopy)
+        fclose(askcopy);
+    askcopy = nullptr;
+    return f;
 }
 
 int reresumestart(const Packet *pk)
@@ -64,18 +84,23 @@ void rcvkeepbegin(const char *path)
 {
     rcvkept = 0;
     int asked = askpath[0] != 0 && strcmp(path, askpath) == 0;
-    // A question is for the receive that follows it, and for no later one.
-    askpath[0] = 0;
-    if (!asked) {
-        // Not asked about (a work list, another peer): it goes if it breaks off.
-        keepunrecord(rcvtemp);
+    // A question is for the receive that follows it, and for no later one. Not asked
+    // about (a work list, another peer), a receive goes if it breaks off.
+    rcvaskdone();
+    if (!asked)
         return;
-    }
     rcvid = askid;
     rcvid.kept = KEEP_ALL;
     rcvid.crc = 0;
     keepdest(path, &rcvid);
-    rcvkept = keepwrite(rcvtemp, &rcvid) == 0;
+    rcvkept = keepstart(strm1, path, &rcvid) == 0;
+}
+
+void rcvunkeep()
+{
+    if (rcvkept)
+        keepunrecord(rcvdest);
+    rcvkept = 0;
 }
 
 int rcvkeep()
@@ -83,11 +108,17 @@ int rcvkeep()
     if (!rcvkept || !strm1)
         return 0;
     rcvkept = 0;
-    int bad = keepcut(strm1, rcvtemp, &rcvid);
+    FILE *f = strm1;
     strm1 = nullptr;
     rcvopen = 0;
-    if (bad)
-        keepdrop(rcvtemp);
+    // A copy cut off by a full disk holds the room its next try needs.
+    if (chunkfull) {
+        fclose(f);
+        keepdrop(rcvdest);
+        saypath("Disk full: the unfinished copy of ", rcvdest, " is not kept");
+        return 1;
+    }
+    keepcut(f, rcvdest, &rcvid);
     return 1;
 }
 
@@ -95,7 +126,7 @@ static void sayresume(const char *path, uint32_t at)
 {
     char tail[40];
     snprintf(tail, sizeof tail, " from byte %u", (unsigned)at);
-    saypath("Resuming file ", path, tail);
+    sayheld("Resuming file ", path, tail);
 }
 
 int reresume(Packet *pk)
@@ -109,7 +140,7 @@ int reresume(Packet *pk)
     case LO_RESUMESTART:
         if (reresumestart(pk) == 0) {
             takepath(curfilepath, CURPATH, rcvdest);
-            saypath("Receiving file ", rcvdest);
+            saypathinfo("Receiving file ", rcvdest);
             sayresume(rcvdest, askat);
             rercvblast();
         }
@@ -118,9 +149,12 @@ int reresume(Packet *pk)
         uint32_t at = resendfileat(pk);
         if (pk->datalen > RESUME_HEAD)
             takepath(curfilepath, CURPATH, (const char *)pk->data + RESUME_HEAD);
-        saypath("Sending file ", curfilepath);
-        if (at > 0)
+        if (at > 0) {
+            saypathinfo("Sending file ", curfilepath);
             sayresume(curfilepath, at);
+        } else {
+            sayheld("Sending file ", curfilepath);
+        }
         fillabuf();
         return 1;
     }

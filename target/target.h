@@ -39,8 +39,7 @@ extern char curfilepath[CURPATH];    // name of the file the current command wor
 // currebase and curlobase (LO_SENDREMBASE, LO_SENDLOCBASE) are declared in lists/lists.h.
 
 // ---- the file being received (written by rercvfile and rcvfinish) ----
-extern char rcvdest[NAMEBUF];   // the destination's name
-extern char rcvtemp[NAMEBUF];   // the temporary name its data is written under
+extern char rcvdest[NAMEBUF];   // the destination's name (strm1 is its new file, osfnew)
 extern int rcvopen;   // 1 while strm1 holds a received file (not the attribute stream)
 extern int rcvgood;   // 1 while no chunk is pending or rejected: the data is whole
 
@@ -53,6 +52,12 @@ int getremfilesize(const char *path, xferrec *rec);
 // 0 when the file's last write is strictly later than the expanded date and time.
 int rechkfiledate(const filestatus *fs, const int16_t date[3], const int16_t time[3]);
 int rechknewer(const uint8_t *data);   // date, time at 0..11, the path at 12; 0 = newer
+
+// ---- a line that went away (reopen.cpp) ----
+// The serial port's line went away (comhungup): the port is closed and opened again
+// once a second, each step said on the console, until it opens. 0 then, or 1 when a
+// stop signal came first (the port stays closed).
+int reopenport();
 
 // ---- an operation let go (letgo.cpp) ----
 // 1 while an operation is open between commands: a file being received or fetched,
@@ -126,8 +131,8 @@ void refaileacrc();                   // LO_FAILEACRC
 
 // ---- a file sent to the Target ----
 int rercvfile(const char *path);          // 0 open (PK_ACK sent), 1 refused (code 6)
-// rercvfile, the copy's first at bytes kept (its temporary file cut back to them)
-// when at is not 0.
+// rercvfile, going on in the kept copy found by the last LO_RESUMEASK, cut back to
+// its first at bytes, when at is not 0.
 int rercvfrom(const char *path, uint32_t at);
 void refastfile(const Packet *pk);        // LO_FASTFILE, answered
 void rercvfilepkt(const Packet *pk);      // LO_SENDFILEPKT: PK_ACK, gathers the piece
@@ -140,7 +145,7 @@ void rercvfileendfile(const Packet *pk);
 // the destination stayed as it was (or no file was being received).
 int rcvfinish(int abandon);
 // The one way an unfinished received copy is let go: strm1 closed, the destination's
-// old copy kept, its temporary file kept for the file's next transfer (rcvkeep) or
+// old copy kept, its new file kept for the file's next transfer (rcvkeep) or
 // removed.
 void rcvdiscard();
 // The end of a received file: the answer (cmd, empty) and rcvfinish, then the
@@ -159,12 +164,20 @@ int reresume(Packet *pk);
 void reresumeask(const Packet *pk);
 // LO_RESUMESTART: the receive opened from the offset answered (0), else RE_FAIL (1).
 int reresumestart(const Packet *pk);
-// rercvfrom's last step: when the Source asked about this file, its record is
-// written beside the copy, which is then kept if the receive ends unfinished.
+// rercvfrom's last step: when the Source asked about this file, the copy becomes its
+// kept copy (keepstart), kept if the receive ends unfinished.
 void rcvkeepbegin(const char *path);
+// The kept copy the last LO_RESUMEASK found, for a receive of path from at (> 0)
+// that goes on in it; NULL otherwise (a copy held for another receive is let go).
+FILE *rcvtakekept(const char *path, uint32_t at);
+// Lets go of what the last LO_RESUMEASK found (the copy stays where it is).
+void rcvaskdone();
+// The receive is over and in place or given up: its record, if any, goes.
+void rcvunkeep();
 // An unfinished receive kept: strm1 cut back to the last chunk written, its record
-// completed, strm1 closed. 1 when the receive was one to keep (it is then over,
-// kept or, if that failed, removed), 0 when not (nothing done).
+// completed, strm1 closed; after a full disk it is removed instead, and the console
+// says so. 1 when the receive was one to keep (it is then over, kept or removed), 0
+// when not (nothing done).
 int rcvkeep();
 
 // ---- a file fetched from the Target ----
@@ -188,6 +201,15 @@ void doaremfilesize(const char *path);    // LO_GETFILESIZE: answers the size (0
 void sendfileattr(const char *path);
 // LO_SETATTR: sets the attribute word; PK_ACK
 void remupdfileattr(const char *path, uint32_t attr);
+
+// ---- a group as a tree stream (treeserve.cpp) ----
+// LO_TREE: PK_ACK, then both streams until each side has said TR_END, or the
+// operation is let go (the stream then stays open for the loop to let go).
+void retree(const Packet *pk);
+int treeopen();       // 1 while a tree stream is open
+// A tree stream let go: a file in the middle kept for resuming or removed, the rest
+// closed.
+void treeletgo();
 
 // ---- the directory listing ----
 void redirlist();                         // LO_DIRLIST: the records of locwpath\*.*

@@ -54,7 +54,7 @@ static void answer(const char *what, int same)
     char line[CHKCRCLEN + 80];
     snprintf(line, sizeof line, "Verify %s%s for %s CRC %04X Checksum %04X", what,
              same ? "OK" : "failed", chkcrcfile, recrc, rechk);
-    plotnott(line);
+    logit(same ? 0 : 1, line);
     uint8_t pair[4];
     put16(pair, recrc);
     put16(pair + 2, rechk);

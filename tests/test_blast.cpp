@@ -61,7 +61,7 @@ TEST_P(blast, a_multi_chunk_file_arrives_byte_identical)
     EXPECT_EQ(sendfile, nullptr);
     ASSERT_GE(hwaitline(p.tgt, "Done", T_WAIT), 0);
     EXPECT_EQ(hostget(tpath(p, "M.BIN")), bytes);
-    EXPECT_FALSE(hostexists(tpath(p, ".M.BIN.qmpart")));
+    EXPECT_TRUE(hparts(tpath(p, "M.BIN")).empty());
 }
 
 TEST_P(blast, sequence_numbers_that_wrap_inside_a_chunk_gather_in_order)
@@ -165,9 +165,9 @@ TEST_P(blast, an_end_after_a_rejected_chunk_keeps_the_old_copy)
     fclose(sendfile);
     sendfile = nullptr;
     bsendend(0);
-    ASSERT_GE(hwaitline(p.tgt, "Done", T_WAIT), 0);
+    ASSERT_GE(hwaitline(p.tgt, "the old copy stays", T_WAIT), 0);
     EXPECT_EQ(hostget(tpath(p, "K.BIN")), "old");
-    EXPECT_FALSE(hostexists(tpath(p, ".K.BIN.qmpart")));
+    EXPECT_TRUE(hparts(tpath(p, "K.BIN")).empty());
 
     // A Source that gives a file up says so at the end: the good chunks don't count.
     topensend(p, noise(6000, 5));
@@ -177,9 +177,9 @@ TEST_P(blast, an_end_after_a_rejected_chunk_keeps_the_old_copy)
     fclose(sendfile);
     sendfile = nullptr;
     bsendend(1);
-    ASSERT_GE(hwaitline(p.tgt, "Done", T_WAIT), 0);
+    ASSERT_GE(hwaitline(p.tgt, "the old copy stays", T_WAIT), 0);
     EXPECT_EQ(hostget(tpath(p, "K.BIN")), "old");
-    EXPECT_FALSE(hostexists(tpath(p, ".K.BIN.qmpart")));
+    EXPECT_TRUE(hparts(tpath(p, "K.BIN")).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(compression, blast, ::testing::Values(0, 1),
@@ -267,7 +267,7 @@ TEST_F(receive, files_that_cannot_be_written_under_their_name_are_refused)
     EXPECT_EQ(tcmd(LO_SENDENDBUF, 0, sum, 4).cmd, RE_BADCHUNK);
     EXPECT_EQ(losendfilestart("C:\\RO.BIN"), RE_DIRREC);
     EXPECT_EQ(hostget(tpath(p, "RO.BIN")), "read only");
-    EXPECT_FALSE(hostexists(tpath(p, ".RO.BIN.qmpart")));
+    EXPECT_TRUE(hparts(tpath(p, "RO.BIN")).empty());
 
     mkdir(tpath(p, "ADIR").c_str(), 0755);
     EXPECT_EQ(losendfilestart("C:\\ADIR"), RE_DIRREC);
@@ -324,9 +324,9 @@ TEST_F(receive, a_chunk_end_naming_no_chunk_is_refused_and_keeps_the_old_copy)
     fclose(sendfile);
     sendfile = nullptr;
     bsendend(0);
-    ASSERT_GE(hwaitline(p.tgt, "Done", T_WAIT), 0);
+    ASSERT_GE(hwaitline(p.tgt, "the old copy stays", T_WAIT), 0);
     EXPECT_EQ(hostget(tpath(p, "R.BIN")), "the old copy");
-    EXPECT_FALSE(hostexists(tpath(p, ".R.BIN.qmpart")));
+    EXPECT_TRUE(hparts(tpath(p, "R.BIN")).empty());
 }
 
 TEST_F(receive, a_link_broken_in_the_middle_of_a_file_leaves_the_old_copy)
@@ -342,8 +342,9 @@ TEST_F(receive, a_link_broken_in_the_middle_of_a_file_leaves_the_old_copy)
     sendpieces({});
     hkill(p.cable);   // the cable goes in the middle of the second chunk
     EXPECT_EQ(hostget(tpath(p, "X.BIN")), "the old copy");
-    EXPECT_EQ(hostget(tpath(p, ".X.BIN.qmpart")), bytes.substr(0, 2560))
-        << "only the written chunk, under the temporary name";
+    auto parts = hparts(tpath(p, "X.BIN"));
+    ASSERT_EQ(parts.size(), 1u);
+    EXPECT_EQ(hostget(parts[0]), bytes.substr(0, 2560)) << "only the written chunk, under a name of its own";
 }
 
 }   // namespace

@@ -193,16 +193,17 @@ TEST(targetstart, withoutacompressoritsaysitandtellsthesource)
 // open's own messages and one line that says what happened.
 TEST(sourceprogram, aportthatcannotbeopenedendsthesource)
 {
-    struct { const char *port, *speed; std::vector<std::string> lines; } cases[] = {
-        {"COM2", "HI",
+    struct { const char *port, *speed; int status; std::vector<std::string> lines; } cases[] = {
+        {"COM2", "HI", EXIT_PORT,
          {"Open of COM2 failed",
           "The transfer can't start: COM2 could not be opened (no such port on this machine, "
           "or another program holds it)",
           "COM2 is /nonexistent/ttyQ9: No such file or directory"}},
-        {"LPT2", nullptr,
-         {"Opening Parallel Port Device Driver", "open parport OK",
+        // Nothing behind LPT2 at all: no second try would find more.
+        {"LPT2", nullptr, EXIT_NOTMAPPED,
+         {"Opening Parallel Port Device Driver",
           "The transfer can't start: LPT2 could not be opened (no such port on this machine, "
-          "or another program holds it)"}},
+          "or another program holds it)", "LPT2 is not mapped on machine "}},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.port);
@@ -214,10 +215,12 @@ TEST(sourceprogram, aportthatcannotbeopenedendsthesource)
             args.push_back(c.speed);
         hproc *s = hstart("quillomat", args, &m);
         ASSERT_TRUE(s);
-        EXPECT_EQ(hwaitexit(s, LINE_MS), EXIT_PORT) << hout(s) << herr(s);
+        EXPECT_EQ(hwaitexit(s, LINE_MS), c.status) << hout(s) << herr(s);
         std::vector<std::string> out = hlines(s);
         ASSERT_GE(out.size(), c.lines.size()) << hout(s);
         std::vector<std::string> tail(out.end() - c.lines.size(), out.end());
+        if (c.status == EXIT_NOTMAPPED)
+            tail.back() = tail.back().substr(0, c.lines.back().size());
         EXPECT_EQ(tail, c.lines) << hout(s);
     }
 }

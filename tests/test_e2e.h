@@ -495,15 +495,29 @@ inline void relaylane(relay *r, int dir)
     }
 }
 
-// The relay reads the original protocol's frames, so the Target b leaves the framed
-// transport out (its QUILLMAT.CFG as it stands, or the defaults, with xoff set).
-inline int withoutlx(const hmach &b)
+// The machine b leaves the extensions bits out (its QUILLMAT.CFG as it stands, or the
+// defaults, with xoff set). 0 or 1.
+inline int leaveout(const hmach &b, uint32_t bits)
 {
     int32_t f[HCFG_FIELDS];
     if (hcfgread(b.drivec, f) < 0)
         hcfgdefaults(f);
-    f[HCFG_XOFF] |= XF_LINKX;
+    f[HCFG_XOFF] |= (int32_t)bits;
     return hcfgwrite(b.drivec, f);
+}
+
+// The relay reads the original protocol's frames, so the Target b leaves the framed
+// transport out.
+inline int withoutlx(const hmach &b)
+{
+    return leaveout(b, XF_LINKX);
+}
+
+// A Target that leaves the tree stream out, as an earlier program of ours: groups then
+// go the original protocol's way, with the other extensions. For tests of that way.
+inline void oldway(pair2 *p)
+{
+    ASSERT_EQ(leaveout(p->tgt, XF_TREE), 0);
 }
 
 // Makes the relay between the COM1 ports of a and b and starts it. 0 or 1.

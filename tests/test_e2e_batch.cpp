@@ -9,8 +9,9 @@ using namespace e2e;
 namespace {
 
 // The Source's tree C:\DATA\TREE (three levels, a name with blanks, a hidden file, a
-// read-only file, an empty file, names beginning with a full stop) and one single
-// file; the Target's tree C:\DEST\RTREE likewise and one single file.
+// read-only file, an empty file, names beginning with a full stop, which only a tree
+// stream carries) and one single file; the Target's tree C:\DEST\RTREE likewise and one
+// single file.
 void trees(pair2 *p)
 {
     putfile(p->src, "DATA\\single1.txt", text(1500, 1));
@@ -18,8 +19,8 @@ void trees(pair2 *p)
     putfile(p->src, "DATA\\TREE\\empty.txt", "");
     putfile(p->src, "DATA\\TREE\\hid.txt", text(700, 3));
     putfile(p->src, "DATA\\TREE\\ro.txt", text(900, 4));
-    putfile(p->src, "DATA\\TREE\\.dot.txt", "never copied");
-    putfile(p->src, "DATA\\TREE\\.dotdir\\x.txt", "never copied");
+    putfile(p->src, "DATA\\TREE\\.dot.txt", "a dot file");
+    putfile(p->src, "DATA\\TREE\\.dotdir\\x.txt", "in a dot directory");
     putfile(p->src, "DATA\\TREE\\My Files\\b c.dat", binary(12000, 5));
     putfile(p->src, "DATA\\TREE\\My Files\\L3\\deep.txt", text(2000, 6));
     setattr(SRC "\\DATA\\TREE\\hid.txt", FILE_HIDDEN | FILE_ARCHIVED);
@@ -30,7 +31,7 @@ void trees(pair2 *p)
     putfile(p->tgt, "DEST\\RTREE\\r1.txt", text(2500, 8));
     putfile(p->tgt, "DEST\\RTREE\\rempty.txt", "");
     putfile(p->tgt, "DEST\\RTREE\\rhid.txt", text(300, 9));
-    putfile(p->tgt, "DEST\\RTREE\\.rdot", "never fetched");
+    putfile(p->tgt, "DEST\\RTREE\\.rdot", "a dot file there");
     putfile(p->tgt, "DEST\\RTREE\\Sub Dir\\r2.bin", binary(8000, 10));
     putfile(p->tgt, "DEST\\RTREE\\Sub Dir\\Third\\r3.txt", text(1800, 11));
     setattr(TGT "\\DEST\\RTREE\\rhid.txt", FILE_HIDDEN | FILE_SYSTEM | FILE_ARCHIVED);
@@ -74,16 +75,17 @@ std::string joined(const std::vector<std::string> &v)
     return s;
 }
 
-// Both trees and both single files arrived, nothing with a leading full stop did.
-void checktrees(pair2 *p)
+// Both trees and both single files arrived; what has a leading full stop only by a
+// tree stream (the original protocol's walks leave such names out).
+void checktrees(pair2 *p, bool tree)
 {
     sametree(p->src, SRC, "DATA\\TREE", p->tgt, TGT, "DEST\\TREE", 6);
     sametree(p->tgt, TGT, "DEST\\RTREE", p->src, SRC, "DATA\\RTREE", 5);
     EXPECT_EQ(getfile(p->tgt, "DEST\\single1.txt"), text(1500, 1));
     EXPECT_EQ(getfile(p->src, "DATA\\rsingle.txt"), text(1200, 7));
-    EXPECT_FALSE(exists(p->tgt, "DEST\\TREE\\.dot.txt"));
-    EXPECT_FALSE(exists(p->tgt, "DEST\\TREE\\.dotdir"));
-    EXPECT_FALSE(exists(p->src, "DATA\\RTREE\\.rdot"));
+    EXPECT_EQ(exists(p->tgt, "DEST\\TREE\\.dot.txt"), tree);
+    EXPECT_EQ(exists(p->tgt, "DEST\\TREE\\.dotdir\\x.txt"), tree);
+    EXPECT_EQ(exists(p->src, "DATA\\RTREE\\.rdot"), tree);
     EXPECT_EQ(info(TGT "\\DEST\\TREE\\hid.txt").attr & FILE_HIDDEN, (uint32_t)FILE_HIDDEN);
     EXPECT_EQ(info(TGT "\\DEST\\TREE\\ro.txt").attr & FILE_READONLY, (uint32_t)FILE_READONLY);
     EXPECT_EQ(info(SRC "\\DATA\\RTREE\\rhid.txt").attr & (FILE_HIDDEN | FILE_SYSTEM),
@@ -98,6 +100,8 @@ struct runcase {
     std::map<int, int32_t> cfg;     // the Source's configuration
     bool nocompress;                // the Target has no compressor
     const char *eol;                // line end of the batch file
+    bool tree = true;               // the group goes as a tree stream (else the Target
+                                    // is one of ours without it)
 };
 
 // Test names carry the case's name; the rest of it is not worth printing.
@@ -115,12 +119,36 @@ TEST_P(WholeJob, TreesBothWaysArriveWhole)
     setcfg(p.src, c.cfg);
     if (c.nocompress)
         putfile(p.tgt, "../nocompress", "");
+    if (!c.tree)
+        oldway(&p);
     hproc *t = jointarget(&p, c.parallel);
     ASSERT_TRUE(t);
     hproc *s;
     int st = runjob(&p, t, &s);
     EXPECT_EQ(st, 0) << consoles(s, t);
-    checktrees(&p);
+    checktrees(&p, c.tree);
+    EXPECT_TRUE(hasline(s, "Done sending/receiving a group of files")) << hout(s);
+    EXPECT_EQ(hcount(s, "Local "), 0) << hout(s);   // no failure line of any kind
+    EXPECT_EQ(hcount(s, "Verify failed"), 0) << hout(s);
+    if (c.nocompress) {
+        EXPECT_GE(hcount(t, "Open of QM Compression Driver failed."), 1) << hout(t);
+    }
+    EXPECT_FALSE(exists(p.src, "LOCREM.LST"));
+    EXPECT_FALSE(exists(p.src, "ZQLIST0.DAT"));
+    if (c.tree) {
+        // Every file named once; each line of the group recorded once all of it was
+        // answered, as the group has it.
+        for (auto &l : sendlines) {
+            std::string file = l.substr(6, l.find(" TO Remote") - 6);
+            EXPECT_EQ(hcount(s, ("Sending " + file).c_str()), 1) << file << "\n" << hout(s);
+        }
+        std::string xr;
+        for (auto &l : joblines)
+            xr += l + c.eol;
+        EXPECT_EQ(getfile(p.src, "XRETRY.LST"), xr);
+        EXPECT_GE(hwaiterr(s, "quillomat: sent 9 received 7 skipped 0 failed 0 files", 0), 0) << herr(s);
+        return;
+    }
 
     // Console: every user file named once, in the order of the work list, and the
     // group's end; the Target made the directories of the sent tree.
@@ -141,13 +169,7 @@ TEST_P(WholeJob, TreesBothWaysArriveWhole)
         EXPECT_GT(at, last) << file << "\n" << hout(s);
         last = at;
     }
-    EXPECT_TRUE(hasline(s, "Done sending/receiving a group of files")) << hout(s);
     EXPECT_TRUE(hasline(s, "Making Remote Directory C:\\DEST\\TREE\\My Files\\L3")) << hout(s);
-    EXPECT_EQ(hcount(s, "Local "), 0) << hout(s);   // no failure line of any kind
-    EXPECT_EQ(hcount(s, "Verify failed"), 0) << hout(s);
-    if (c.nocompress) {
-        EXPECT_GE(hcount(t, "Open of QM Compression Driver failed."), 1) << hout(t);
-    }
 
     // XRETRY.LST holds every send line as the work list has it, in order; the work
     // lists are gone.
@@ -156,8 +178,6 @@ TEST_P(WholeJob, TreesBothWaysArriveWhole)
     EXPECT_EQ(xr.substr(0, first.size()), first);
     EXPECT_EQ(xr.substr(std::min(first.size(), xr.size())),
               joined(std::vector<std::string>(sendlines.begin() + 1, sendlines.end())));
-    EXPECT_FALSE(exists(p.src, "LOCREM.LST"));
-    EXPECT_FALSE(exists(p.src, "ZQLIST0.DAT"));
     EXPECT_GE(hwaiterr(s, "quillomat: sent 7 received 6 skipped 0 failed 0 files", 0), 0) << herr(s);
 }
 
@@ -166,7 +186,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(runcase{"SerialBlastCompressed", false, {}, false, "\n"},
                       runcase{"SerialAcknowledged", false, {{HCFG_TURBOMODE, 0}}, false, "\n"},
                       runcase{"SerialTargetWithoutCompressor", false, {}, true, "\n"},
-                      runcase{"ParallelBlastCrLfBatch", true, {}, false, "\r\n"}),
+                      runcase{"ParallelBlastCrLfBatch", true, {}, false, "\r\n"},
+                      runcase{"SerialWithoutTheTreeStream", false, {}, false, "\n", false}),
     [](const ::testing::TestParamInfo<runcase> &i) { return std::string(i.param.name); });
 
 // The merged work list, as the Source leaves it when it is stopped in the middle of
@@ -178,6 +199,7 @@ TEST(WorkLists, MergedListOrderSurvivesAStoppedSource)
     mkpair(&p);
     trees(&p);
     batch(p.src, "JOB.QMB", "C:\\DATA", "C:\\DEST", joblines, "\r\n");
+    oldway(&p);
     hproc *t = jointarget(&p);
     ASSERT_TRUE(t);
     hproc *s = source(&p);
@@ -210,7 +232,7 @@ TEST(WholeJobEdges, GroupWithoutFileLinesEndsAtOnce)
     EXPECT_TRUE(hasline(s, "Done sending/receiving a group of files")) << hout(s);
     EXPECT_EQ(hcount(s, "Sending "), 0);
     EXPECT_TRUE(fs::is_directory(hostpath(p.tgt, "DEST\\EMPTYDIR")));
-    EXPECT_EQ(getfile(p.src, "XRETRY.LST"), "");
+    EXPECT_EQ(getfile(p.src, "XRETRY.LST"), dirto("C:\\DATA\\EMPTYDIR", "C:\\DEST\\EMPTYDIR") + "\n");
     EXPECT_GE(hwaiterr(s, "quillomat: sent 0 received 0 skipped 0 failed 0 files, 0 bytes", 0), 0) << herr(s);
 }
 
@@ -270,9 +292,7 @@ TEST(WholeJobEdges, BadBatchFilesAreRefusedBeforeConnecting)
          {"line 5: an entry's paths begin with a drive letter (Local X:\\PATH TO|FROM Remote X:\\PATH)"}},
         {"a binary file", binary(400, 3),
          {"line 1: holds bytes that are not text"}},
-        {"an empty file", "",
-         {"line 1: expected #NewGroup", "line 2: expected #Local_BaseDir X:\\DIR",
-          "line 3: expected #Remote_BaseDir X:\\DIR"}},
+        {"an empty file (RETRY.QMB after a run without failures)", "", {"is empty: there is nothing to run"}},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -282,7 +302,7 @@ TEST(WholeJobEdges, BadBatchFilesAreRefusedBeforeConnecting)
         EXPECT_EQ(hwaitexit(s, LINE_MS), EXIT_USAGE) << hout(s);
         std::vector<std::string> got = hlines(s);
         ASSERT_GE(got.size(), 1u + c.faults.size()) << hout(s);
-        EXPECT_EQ(got[0], "Connecting LPTX");
+        EXPECT_EQ(got[0], "Connecting COM1");
         for (size_t i = 0; i < c.faults.size(); i++)
             EXPECT_EQ(got[1 + i], "C:\\BAD.QMB " + c.faults[i]);
         if (c.bytes.size() < 100) {
@@ -305,10 +325,10 @@ TEST(WholeJobEdges, FetchOverTheSourcesOwnFilesIsRefused)
            from("C:\\DATA\\fine.txt", "C:\\DEST\\fine.txt")});
     hproc *t = jointarget(&p);
     ASSERT_TRUE(t);
-    ASSERT_GE(hwaitline(t, "Connecting LPTX", LINE_MS), 0);
+    ASSERT_GE(hwaitline(t, "Connecting COM1", LINE_MS), 0);
     hproc *s = source(&p);
     ASSERT_TRUE(s);
-    ASSERT_GE(hwaitline(s, "Connecting LPTX", LINE_MS), 0);
+    ASSERT_GE(hwaitline(s, "Connecting COM1", LINE_MS), 0);
     EXPECT_EQ(hwaitexit(s, RUN_MS), EXIT_FAILED) << consoles(s, t);
     std::string cfg = getfile(p.src, "QUILLMAT.CFG"), log = getfile(p.src, "EVENT.LOG");
     EXPECT_EQ(cfg.size(), 84u);
@@ -334,26 +354,30 @@ TEST(WholeJobEdges, MissingFileFailsAloneAndDirectoryLinesCanBeDropped)
     ASSERT_TRUE(t);
     hproc *s;
     EXPECT_EQ(runjob(&p, t, &s), EXIT_FAILED) << consoles(s, t);
-    EXPECT_TRUE(hasline(s, "Local open failed for file C:\\DATA\\nothere.txt")) << hout(s);
+    EXPECT_TRUE(hasline(s, "Local open failed for file C:\\DATA\\nothere.txt: it does not exist here")) << hout(s);
     EXPECT_EQ(getfile(p.tgt, "DEST\\single1.txt"), text(1500, 1));
     EXPECT_EQ(getfile(p.src, "DATA\\rsingle.txt"), text(1200, 7));
     EXPECT_FALSE(exists(p.tgt, "DEST\\nothere.txt"));
     EXPECT_FALSE(exists(p.tgt, "DEST\\TREE"));
     EXPECT_FALSE(exists(p.src, "DATA\\RTREE"));
-    // the failed send line is recorded like the others
+    // the failed line is recorded like the others
     EXPECT_EQ(getfile(p.src, "XRETRY.LST"),
-              to("C:\\DATA\\nothere.txt", "C:\\DEST\\nothere.txt") + "\n" + joblines[0] + "\n");
+              to("C:\\DATA\\nothere.txt", "C:\\DEST\\nothere.txt") + "\n" + joblines[0] + "\n" +
+                  joblines[2] + "\n");
     EXPECT_GE(hwaiterr(s, "quillomat: sent 1 received 1 skipped 0 failed 1 files", 0), 0) << herr(s);
     EXPECT_GE(hwaiterr(s, "quillomat: see ERROR.LOG and RETRY.QMB in C:\\", 0), 0) << herr(s);
-    EXPECT_EQ(getfile(p.src, "RETRY.QMB"), to("C:\\DATA\\nothere.txt", "C:\\DEST\\nothere.txt") + "\n");
+    EXPECT_EQ(getfile(p.src, "RETRY.QMB"), "#NewGroup\n#Local_BaseDir C:\\DATA\n#Remote_BaseDir C:\\DEST\n" +
+                                               to("C:\\DATA\\nothere.txt", "C:\\DEST\\nothere.txt") + "\n");
 }
 
-// Sizes travel as 32 bits: a file of 2 GiB or more is named and counted failed both
-// ways, never sent cut short, and the local copy of a fetched one stays as it was.
-TEST(WholeJobEdges, FilesOf2GiBOrMoreAreRefusedBothWays)
+// In the original protocol sizes travel as 32 bits: a file of 2 GiB or more is named and
+// counted failed both ways, never sent cut short, and the local copy of a fetched one
+// stays as it was.
+TEST(WholeJobEdges, FilesOf2GiBOrMoreAreRefusedBothWaysByTheOriginalProtocol)
 {
     pair2 p;
     mkpair(&p);
+    setcfg(p.tgt, {{HCFG_NOEXT, 1}});
     const uintmax_t twogib = 2147483648u;   // sparse: costs no disk
     putfile(p.src, "DATA\\huge.out", "");
     fs::resize_file(hostpath(p.src, "DATA\\huge.out"), twogib);
@@ -391,6 +415,49 @@ TEST(WholeJobEdges, StoppedFetchLeavesTheLocalCopyAsItWas)
     ASSERT_GE(hwaitline(s, "Receiving C:\\DATA\\big.bin", LINE_MS), 0) << consoles(s, t);
     hkill(s);
     EXPECT_EQ(getfile(p.src, "DATA\\big.bin"), "the old copy");
+}
+
+// RETRY.QMB is a batch file: run as the hint says, it finishes the job. A missing
+// Local Dir is a failed entry like a file, whatever line follows it, and nothing is
+// made on the Target for it.
+TEST(RetryFile, RunsAsABatchFileAndFinishesTheJob)
+{
+    pair2 p;
+    mkpair(&p);
+    putfile(p.src, "DATA\\good.txt", text(1200, 1));
+    putfile(p.src, "DATA\\late.txt", text(900, 2));
+    putfile(p.tgt, "DEST\\late.txt", "read-only here");
+    setattr(TGT "\\DEST\\late.txt", FILE_READONLY | FILE_ARCHIVED);
+    batch(p.src, "JOB.QMB", "C:\\DATA", "C:\\DEST",
+          {to("C:\\DATA\\good.txt", "C:\\DEST\\good.txt"), dirto("C:\\DATA\\NOTYET", "C:\\DEST\\NOTYET"),
+           to("C:\\DATA\\late.txt", "C:\\DEST\\late.txt")});
+    hproc *t = jointarget(&p);
+    ASSERT_TRUE(t);
+    hproc *s;
+    EXPECT_EQ(runjob(&p, t, &s), EXIT_FAILED) << consoles(s, t);
+    EXPECT_TRUE(hasline(s, "Local directory not found C:\\DATA\\NOTYET")) << hout(s);
+    EXPECT_EQ(hcount(s, "Local send failed for file C:\\DATA\\late.txt: "), 1) << hout(s);
+    EXPECT_FALSE(exists(p.tgt, "DEST\\NOTYET"));
+    EXPECT_GE(hwaiterr(s, "quillomat: sent 1 received 0 skipped 0 failed 2 files", 0), 0) << herr(s);
+    EXPECT_GE(hwaiterr(s, "quillomat: run the failed entries again with: quillomat S RETRY.QMB COM1 HI", 0), 0)
+        << herr(s);
+    EXPECT_EQ(getfile(p.src, "RETRY.QMB"), "#NewGroup\n#Local_BaseDir C:\\DATA\n#Remote_BaseDir C:\\DEST\n" +
+                                               dirto("C:\\DATA\\NOTYET", "C:\\DEST\\NOTYET") + "\n" +
+                                               to("C:\\DATA\\late.txt", "C:\\DEST\\late.txt") + "\n");
+
+    // What stood in the way is put right; the retry file runs as it is.
+    setattr(TGT "\\DEST\\late.txt", FILE_ARCHIVED);
+    putfile(p.src, "DATA\\NOTYET\\inner.txt", text(700, 3));
+    EXPECT_EQ(runjob(&p, t, &s, "RETRY.QMB"), 0) << consoles(s, t);
+    EXPECT_EQ(getfile(p.tgt, "DEST\\late.txt"), text(900, 2));
+    EXPECT_EQ(getfile(p.tgt, "DEST\\NOTYET\\inner.txt"), text(700, 3));
+    EXPECT_EQ(hcount(s, "Sending C:\\DATA\\good.txt"), 0) << hout(s);
+    EXPECT_EQ(getfile(p.src, "RETRY.QMB"), "");
+    // Once more: nothing failed, so there is nothing to run.
+    s = source(&p, "RETRY.QMB");
+    ASSERT_TRUE(s);
+    EXPECT_EQ(hwaitexit(s, LINE_MS), EXIT_USAGE) << hout(s);
+    EXPECT_EQ(hlines(s).back(), "C:\\RETRY.QMB is empty: there is nothing to run") << hout(s);
 }
 
 }  // namespace

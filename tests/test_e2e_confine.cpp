@@ -53,6 +53,6 @@ TEST(Limits, AFileSizeLimitOnTheTargetFailsTheFileAndKeepsTheOldCopy)
     EXPECT_EQ(runjob(&p, t, &s), 5) << consoles(s, t);
     EXPECT_EQ(getfile(p.tgt, "DEST\\big.bin"), "the old copy");
     EXPECT_EQ(getfile(p.tgt, "DEST\\small.txt"), text(2000, 4));
-    EXPECT_TRUE(hasline(s, "Local send failed for file C:\\DATA\\big.bin")) << hout(s);
+    EXPECT_EQ(hcount(s, "Local send failed for file C:\\DATA\\big.bin: "), 1) << hout(s);
     EXPECT_EQ(hwaitexit(t, 0), -1) << "the Target ended\n" << consoles(s, t);
 }

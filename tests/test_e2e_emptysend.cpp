@@ -1,7 +1,7 @@
 // Empty files sent to the Target: created there without data and given their date.
 // An old copy the Target cannot empty (read-only) is kept as it was, date and
-// attributes included, and a file it cannot create (no such directory) is not
-// there; both are reported as failed rather than as sent.
+// attributes included, and a file it cannot create (a file stands where its directory
+// would be made) is not there; both are reported as failed rather than as sent.
 #include "test_e2e.h"
 
 #include "startup/startup.h"
@@ -27,6 +27,7 @@ TEST(EmptySend, AFileTheTargetCannotCreateOrEmptyFails)
     setdate(TGT "\\DEST\\over.txt", DOLD, TOLD);
     setdate(TGT "\\DEST\\ro.txt", DOLD, TOLD);
     setattr(TGT "\\DEST\\ro.txt", FILE_READONLY);
+    putfile(p.tgt, "NODIR", "a file where the directory would be made");
     batch(p.src, "JOB.QMB", "C:\\DATA", "C:\\DEST",
           {to("C:\\DATA\\new.txt", "C:\\DEST\\new.txt"), to("C:\\DATA\\over.txt", "C:\\DEST\\over.txt"),
            to("C:\\DATA\\ro.txt", "C:\\DEST\\ro.txt"), to("C:\\DATA\\lost.txt", "C:\\NODIR\\lost.txt")});
@@ -47,9 +48,9 @@ TEST(EmptySend, AFileTheTargetCannotCreateOrEmptyFails)
     EXPECT_EQ(ro.attr, (uint32_t)FILE_READONLY);
     EXPECT_EQ(ro.wdate, DOLD);
     EXPECT_EQ(ro.wtime, TOLD);
-    EXPECT_TRUE(hasline(s, "Local send failed for file C:\\DATA\\ro.txt")) << hout(s);
-    EXPECT_FALSE(exists(p.tgt, "NODIR"));
-    EXPECT_TRUE(hasline(s, "Local send failed for file C:\\DATA\\lost.txt")) << hout(s);
+    EXPECT_EQ(hcount(s, "Local send failed for file C:\\DATA\\ro.txt"), 1) << hout(s);
+    EXPECT_EQ(getfile(p.tgt, "NODIR"), "a file where the directory would be made");
+    EXPECT_EQ(hcount(s, "Local send failed for file C:\\DATA\\lost.txt"), 1) << hout(s);
     EXPECT_GE(hwaiterr(s, "quillomat: sent 2 received 0 skipped 0 failed 2 files", 0), 0) << herr(s);
 }
 

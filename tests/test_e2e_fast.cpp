@@ -125,7 +125,7 @@ TEST(SmallFiles, ADamagedOneFailsAndTheOldCopyStays)
     hproc *t = target(&p);
     hproc *s;
     EXPECT_EQ(runjob(&p, t, &s), EXIT_FAILED) << consoles(s, t);
-    EXPECT_TRUE(hasline(s, "Local send failed for file C:\\DATA\\a.txt")) << hout(s);
+    EXPECT_TRUE(hasline(s, "Local send failed for file C:\\DATA\\a.txt: the Target could not write its copy (its old copy stays)")) << hout(s);
     EXPECT_EQ(getfile(p.tgt, "DEST\\a.txt"), "the old copy");
     EXPECT_EQ(info(TGT "\\DEST\\a.txt").wdate, fatdate(2001, 2, 3));
     EXPECT_GE(r.count(AB, LO_FASTFILE), 2);

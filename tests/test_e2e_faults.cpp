@@ -165,7 +165,7 @@ TEST(RejectedChunk, FailsItsFileAlone)
     hproc *t = target(&p);
     hproc *s;
     EXPECT_EQ(runjob(&p, t, &s), EXIT_FAILED) << consoles(s, t);
-    EXPECT_TRUE(hasline(s, "Local send failed for file C:\\DATA\\out.bin")) << hout(s);
+    EXPECT_TRUE(hasline(s, "Local send failed for file C:\\DATA\\out.bin: the Target rejected its data again and again (damaged on the line, or it could not write it there)")) << hout(s);
     EXPECT_GE(r.applied(), 20);
     EXPECT_FALSE(exists(p.tgt, "DEST\\out.bin"));
     EXPECT_EQ(info(SRC "\\DATA\\out.bin").attr & FILE_ARCHIVED, (uint32_t)FILE_ARCHIVED);

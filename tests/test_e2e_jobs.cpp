@@ -149,7 +149,7 @@ TEST(PartitionCopy, StartedOnTheCopiedDriveLeavesBothMachinesOwnFilesAlone)
         putfile(p.tgt, "EVENT.LOG", "an earlier run of the Target\n");
         hproc *t = jointarget(&p);
         ASSERT_TRUE(t);
-        ASSERT_GE(hwaitline(t, "Connecting LPTX", LINE_MS), 0);
+        ASSERT_GE(hwaitline(t, "Connecting COM1", LINE_MS), 0);
         std::string cfg = getfile(p.tgt, "QUILLMAT.CFG");
         hproc *s = hstart("quillomat", {"S", "C:", "COM1", "HI"}, &p.src, hostpath(p.src, home));
         ASSERT_TRUE(s);
@@ -191,12 +191,11 @@ TEST(RetryJob, MissingListsEndBeforeConnecting)
     struct {
         const char *name;
         std::vector<const char *> present;
-        const char *message;
         std::string hint;
     } cases[] = {
-        {"no lists", {}, "getxredo: LOCREM.LST file open error", hint + "LOCREM.LST"},
-        {"only the recorded lines", {"XRETRY.LST"}, "getxredo: LOCREM.LST file open error", hint + "LOCREM.LST"},
-        {"only the work list", {"LOCREM.LST"}, "getxredo: XRETRY.LST file open error", hint + "XRETRY.LST"},
+        {"no lists", {}, hint + "LOCREM.LST"},
+        {"only the recorded lines", {"XRETRY.LST"}, hint + "LOCREM.LST"},
+        {"only the work list", {"LOCREM.LST"}, hint + "XRETRY.LST"},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -208,7 +207,7 @@ TEST(RetryJob, MissingListsEndBeforeConnecting)
         ASSERT_TRUE(s);
         EXPECT_EQ(hwaitexit(s, LINE_MS), EXIT_USAGE) << hout(s);
         EXPECT_EQ(hlines(s), (std::vector<std::string>{"Retrying previously aborted transfer",
-                                                       "Connecting LPTX", c.message, "", c.hint}));
+                                                       "Connecting COM1", c.hint}));
     }
 }
 

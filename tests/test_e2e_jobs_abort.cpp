@@ -128,6 +128,9 @@ TEST_P(AbortedJob, ResumesWithWhatWasNotYetDone)
     maketrees(&p);
     batch(p.src, "JOB.QMB", "C:\\DATA", "C:\\DEST",
           {dirto("C:\\DATA\\BIG", "C:\\DEST\\BIG"), dirfrom("C:\\DATA\\BACK", "C:\\DEST\\BACK")});
+    // The work lists of the original protocol's way; a tree stream's retry is in
+    // tests/test_e2e_tree.cpp.
+    oldway(&p);
     hproc *t = jointarget(&p, c.parallel);
     hproc *s = source(&p);
     ASSERT_TRUE(t && s);
@@ -223,6 +226,7 @@ TEST(CutOffPreparation, LeavesNothingToRetryAndTheJobRunsAgain)
     putfile(p.tgt, "DEST\\BACK\\r.txt", text(700, 99));
     batch(p.src, "JOB.QMB", "C:\\DATA", "C:\\DEST",
           {dirto("C:\\DATA\\MANY", "C:\\DEST\\MANY"), dirfrom("C:\\DATA\\BACK", "C:\\DEST\\BACK")});
+    oldway(&p);   // its preparation is the walks' and the work lists'
     hproc *t = jointarget(&p);
     hproc *s = source(&p);
     ASSERT_TRUE(t && s);
@@ -235,7 +239,7 @@ TEST(CutOffPreparation, LeavesNothingToRetryAndTheJobRunsAgain)
     hproc *r = hstart("quillomat", {"S", "r", "COM1", "HI"}, &p.src);
     ASSERT_TRUE(r);
     EXPECT_EQ(hwaitexit(r, LINE_MS), EXIT_USAGE) << hout(r);
-    EXPECT_TRUE(hasline(r, "getxredo: LOCREM.LST file open error")) << hout(r);
+    EXPECT_EQ(hcount(r, "has no LOCREM.LST"), 1) << hout(r);
 
     t = target(&p);
     EXPECT_EQ(runjob(&p, t, &s), 0) << consoles(s, t);

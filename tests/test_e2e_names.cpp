@@ -43,6 +43,7 @@ TEST(NamesShown, ControlCharactersOfNamesReachNoConsoleOrLogRaw)
               {job[1], from("C:\\DATA\\RTREE\\r.txt", "C:\\DEST\\RTREE\\r.txt"),
                from("C:\\DATA\\" + asked, "C:\\DEST\\" + asked), from(refused, "C:\\DEST\\x")});
     plantlist(&p, "ALLDIRS.LST", {"RTREE"});
+    oldway(&p);   // names from the Target's lists: the original protocol's way
     hproc *t = jointarget(&p);
     ASSERT_TRUE(t);
     hproc *s;

@@ -88,8 +88,9 @@ TEST(FileOutcome, AFailedRenameIsAFailedFileAndTheOldCopyKeepsItsDate)
     ASSERT_GE(hwaitline(t, "Receiving file C:\\DEST\\big.bin", LINE_MS), 0) << consoles(s, t);
     setattr(TGT "\\DEST\\big.bin", FILE_READONLY | FILE_ARCHIVED);
     EXPECT_EQ(hwaitexit(s, RUN_MS), 5) << consoles(s, t);
-    EXPECT_TRUE(hasline(t, "C:\\DEST\\big.bin: file rename error")) << hout(t);
-    EXPECT_TRUE(hasline(s, "Local send failed for file C:\\DATA\\big.bin")) << hout(s);
+    EXPECT_TRUE(hasline(t, "Not received: C:\\DEST\\big.bin: Permission denied")) << hout(t);
+    EXPECT_TRUE(hasline(s, "Local send failed for file C:\\DATA\\big.bin: the Target could not write C:\\DEST\\big.bin: Permission denied"))
+        << hout(s);
     EXPECT_EQ(getfile(p.tgt, "DEST\\big.bin"), "the old copy");
     filestatus old = info(TGT "\\DEST\\big.bin");
     EXPECT_EQ(old.wdate, fatdate(2001, 1, 1));

@@ -41,6 +41,7 @@ TEST(HostileTarget, ListLinesTheGroupDidNotAskForAreRefusedAndCounted)
     std::vector<std::string> dirs = {"RTREE", "RTREE\\SUB"};
     dirs.insert(dirs.end(), baddirs.begin(), baddirs.end());
     plantlist(&p, "ALLDIRS.LST", dirs);
+    oldway(&p);   // the lists are the original protocol's way; a tree stream has none
 
     hproc *t = jointarget(&p);
     ASSERT_TRUE(t);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "common/common.h"
+#include "link/xcaps.h"
 #include "startup/startup.h"
 
 using namespace e2e;
@@ -79,7 +80,11 @@ TEST_P(ResumeInsideAFile, MovesOnlyWhatDidNotArrive)
     const char *havedrive = c.sent ? SRC : TGT;
     const std::string haverel = c.sent ? "DATA\\big.bin" : "DEST\\big.bin";
     const std::string getsrel = c.sent ? "DEST\\big.bin" : "DATA\\big.bin";
-    const std::string part = hostpath(gets, c.sent ? "DEST/.big.bin.qmpart" : "DATA/.big.bin.qmpart");
+    const std::string dest = hostpath(gets, getsrel);
+    // The copy on its way: the kept copy when the file is one to resume, else an
+    // unfinished copy under a name of its own.
+    const std::string kept = hostpath(gets, c.sent ? "DEST/.big.bin.qmpart" : "DATA/.big.bin.qmpart");
+    std::string part;
     putfile(have, haverel, data);
     setdate(std::string(havedrive) + "\\" + haverel, fatdate(2020, 5, 6), fattime(7, 8, 10));
     batch(p.src, "JOB.QMB", "C:\\DATA", "C:\\DEST",
@@ -104,8 +109,12 @@ TEST_P(ResumeInsideAFile, MovesOnlyWhatDidNotArrive)
         ASSERT_LT(waited, RUN_MS) << "the copy never grew\n" << consoles(s, t);
         ASSERT_LT(hwaitexit(s, POLL_MS), 0) << "the job ended before the cut\n" << consoles(s, t);
         std::error_code ec;
-        cut = fs::exists(part, ec) ? (size_t)fs::file_size(part, ec) : 0;
+        auto v = hparts(dest);
+        part = v.empty() ? "" : v[0];
+        cut = !part.empty() && fs::exists(part, ec) ? (size_t)fs::file_size(part, ec) : 0;
     }
+    EXPECT_EQ(part == kept, c.resumes || change == "bytes" || change == "date" || change == "damage")
+        << "the copy of a file to resume is the kept copy: " << part;
     hkill(c.killtarget ? t : s);
     if (c.killtarget)
         hkill(s);
@@ -140,7 +149,10 @@ TEST_P(ResumeInsideAFile, MovesOnlyWhatDidNotArrive)
     ASSERT_TRUE(t && rs);
     ASSERT_EQ(hwaitexit(rs, RUN_MS), 0) << consoles(rs, t);
     EXPECT_TRUE(getfile(gets, getsrel) == want) << "the file did not arrive identical";
-    EXPECT_FALSE(fs::exists(part)) << "the kept copy stayed after the file arrived";
+    EXPECT_FALSE(fs::exists(kept)) << "the kept copy stayed after the file arrived";
+    if (c.resumes) {
+        EXPECT_TRUE(hparts(dest).empty());
+    }
     EXPECT_FALSE(fs::exists(hostpath(gets, c.sent ? "DEST/.big.bin.qmkeep" : "DATA/.big.bin.qmkeep")));
 
     size_t again = moved(&r, mark, c.sent);
@@ -181,3 +193,49 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<resumecase> &i) { return std::string(i.param.name); });
 
 }  // namespace
+
+// A copy cut off by a full disk is not kept for the next try, whose room it would
+// take: it is removed at once, and the end that had it says so.
+class FullDisk : public ::testing::TestWithParam<bool> {};
+
+TEST_P(FullDisk, LeavesNoKeptCopyBehind)
+{
+    bool sent = GetParam();
+    pair2 p;
+    mkpair(&p);
+    const hmach &have = sent ? p.src : p.tgt, &gets = sent ? p.tgt : p.src;
+    const std::string haverel = sent ? "DATA\\big.bin" : "DEST\\big.bin";
+    const std::string getsrel = sent ? "DEST\\big.bin" : "DATA\\big.bin";
+    putfile(have, haverel, binary(100000, 21));
+    putfile(gets, getsrel, "the old copy");
+    batch(p.src, "JOB.QMB", "C:\\DATA", "C:\\DEST",
+          {sent ? to("C:\\DATA\\big.bin", "C:\\DEST\\big.bin") : from("C:\\DATA\\big.bin", "C:\\DEST\\big.bin")});
+    // (file by file: the tree stream keeps its copies its own way)
+    setcfg(p.src, {{HCFG_DOCOMPRESS, 0}, {HCFG_XOFF, XF_TREE}});
+    p.pardir = hparallel(&p.src, &p.tgt);
+    ASSERT_FALSE(p.pardir.empty());
+    // The end that receives may write 16 blocks: 8 KiB for the shell's 512-byte blocks.
+    const char *limited = "ulimit -f 16 && exec \"$0\" \"$@\"";
+    hproc *t = sent ? hstart("/bin/sh", {"-c", limited, QM_BINDIR "/quillomat", "T", "LPT1"}, &p.tgt, p.tgt.drivec)
+                    : target(&p);
+    ASSERT_TRUE(t);
+    hproc *s = sent ? source(&p)
+                    : hstart("/bin/sh", {"-c", limited, QM_BINDIR "/quillomat", "S", "C:\\JOB.QMB", "LPT1"}, &p.src,
+                             p.src.drivec);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(hwaitexit(s, RUN_MS), 5) << consoles(s, t);
+    std::string line = std::string("Disk full: the unfinished copy of C:\\") + getsrel + " is not kept";
+    if (sent) {
+        EXPECT_GE(hwaitline(t, line.c_str(), LINE_MS), 0) << consoles(s, t);
+    } else {
+        EXPECT_TRUE(hasline(s, line)) << consoles(s, t);
+    }
+    EXPECT_EQ(getfile(gets, getsrel), "the old copy");
+    EXPECT_EQ(hparts(hostpath(gets, getsrel)), std::vector<std::string>{});
+    EXPECT_FALSE(exists(gets, sent ? "DEST\\.big.bin.qmkeep" : "DATA\\.big.bin.qmkeep"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, FullDisk, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool> &i) {
+                             return std::string(i.param ? "Sent" : "Fetched");
+                         });

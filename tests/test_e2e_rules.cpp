@@ -75,7 +75,7 @@ TEST(CopyRules, NewerMovesOnlyAStrictlyNewerCopy)
 
     EXPECT_TRUE(hasline(s, "Local C:\\DATA\\keep.txt newer; file not received")) << hout(s);
     EXPECT_EQ(getfile(p.src, "DATA\\keep.txt"), "keep me");
-    EXPECT_TRUE(hasline(s, "Local receive failed for file C:\\DATA\\gone.txt")) << hout(s);
+    EXPECT_TRUE(hasline(s, "Local receive failed for file C:\\DATA\\gone.txt: C:\\DEST\\gone.txt does not exist on the Target")) << hout(s);
     EXPECT_EQ(getfile(p.src, "DATA\\gone.txt"), "still here");
     EXPECT_GE(hwaiterr(s, "quillomat: sent 2 received 2 skipped 3 failed 1 files", 0), 0) << herr(s);
 }
@@ -93,6 +93,8 @@ TEST(CopyRules, ArchiveMovesMarkedFilesAndClearsTheirMark)
     putfile(p.tgt, "DEST\\rofail.txt", "target read-only");
     putfile(p.tgt, "DEST\\rro.txt", "target rro");
     putfile(p.tgt, "DEST\\rnodir.txt", "target rnodir");
+    putfile(p.tgt, "DEST\\rflat.txt", "target rflat");
+    putfile(p.src, "DATA\\FLAT", "a file where a folder would go");
     setattr(SRC "\\DATA\\arch.txt", FILE_ARCHIVED | FILE_HIDDEN);
     setattr(SRC "\\DATA\\noarch.txt", 0);
     setattr(SRC "\\DATA\\rofail.txt", FILE_ARCHIVED);
@@ -102,13 +104,15 @@ TEST(CopyRules, ArchiveMovesMarkedFilesAndClearsTheirMark)
     setattr(TGT "\\DEST\\rofail.txt", FILE_READONLY | FILE_ARCHIVED);
     setattr(TGT "\\DEST\\rro.txt", FILE_ARCHIVED);
     setattr(TGT "\\DEST\\rnodir.txt", FILE_ARCHIVED);
+    setattr(TGT "\\DEST\\rflat.txt", FILE_ARCHIVED);
     batch(p.src, "JOB.QMB", "C:\\DATA", "C:\\DEST",
           {to("C:\\DATA\\arch.txt", "C:\\DEST\\arch.txt"), to("C:\\DATA\\noarch.txt", "C:\\DEST\\noarch.txt"),
            to("C:\\DATA\\rofail.txt", "C:\\DEST\\rofail.txt"),
            from("C:\\DATA\\rarch.txt", "C:\\DEST\\rarch.txt"),
            from("C:\\DATA\\rnoarch.txt", "C:\\DEST\\rnoarch.txt"),
            from("C:\\DATA\\rro.txt", "C:\\DEST\\rro.txt"),
-           from("C:\\DATA\\NODIR\\rnodir.txt", "C:\\DEST\\rnodir.txt")});
+           from("C:\\DATA\\NODIR\\rnodir.txt", "C:\\DEST\\rnodir.txt"),
+           from("C:\\DATA\\FLAT\\rflat.txt", "C:\\DEST\\rflat.txt")});
     startpair(&p, 3);
     hproc *t = target(&p);
     hproc *s;
@@ -121,7 +125,9 @@ TEST(CopyRules, ArchiveMovesMarkedFilesAndClearsTheirMark)
     EXPECT_TRUE(hasline(s, "C:\\DATA\\noarch.txt archive bit not set; file not sent")) << hout(s);
     EXPECT_FALSE(exists(p.tgt, "DEST\\noarch.txt"));
     // A file the Target refused keeps its mark, so that the next run copies it.
-    EXPECT_TRUE(hasline(s, "Local send failed for file C:\\DATA\\rofail.txt")) << hout(s);
+    EXPECT_TRUE(hasline(s, "Local send failed for file C:\\DATA\\rofail.txt: the Target could not "
+                           "create C:\\DEST\\rofail.txt (a folder that is missing or read-only there, "
+                           "a read-only file, or a full disk; its console says which)")) << hout(s);
     EXPECT_EQ(info(SRC "\\DATA\\rofail.txt").attr & FILE_ARCHIVED, (uint32_t)FILE_ARCHIVED);
     EXPECT_EQ(getfile(p.tgt, "DEST\\rofail.txt"), "target read-only");
     EXPECT_EQ(info(TGT "\\DEST\\rofail.txt").attr, (uint32_t)(FILE_READONLY | FILE_ARCHIVED));
@@ -133,14 +139,17 @@ TEST(CopyRules, ArchiveMovesMarkedFilesAndClearsTheirMark)
     EXPECT_TRUE(hasline(s, "Local C:\\DATA\\rnoarch.txt archive bit not set; file not received")) << hout(s);
     EXPECT_FALSE(exists(p.src, "DATA\\rnoarch.txt"));
     // A read-only local copy is not replaced, and the Target's mark stays for later.
-    EXPECT_TRUE(hasline(s, "Local open failed for file C:\\DATA\\rro.txt")) << hout(s);
+    EXPECT_TRUE(hasline(s, "Local open failed for file C:\\DATA\\rro.txt: it is read-only here")) << hout(s);
     EXPECT_EQ(getfile(p.src, "DATA\\rro.txt"), "local read-only");
     EXPECT_EQ(info(TGT "\\DEST\\rro.txt").attr & FILE_ARCHIVED, (uint32_t)FILE_ARCHIVED);
+    // The missing folder of a fetch is made.
+    EXPECT_EQ(getfile(p.src, "DATA\\NODIR\\rnodir.txt"), "target rnodir");
     // A fetch that fails after the Target agreed to it (and cleared its mark) gives the
     // mark back, so the next run still fetches the file.
-    EXPECT_TRUE(hasline(s, "Local open failed for file C:\\DATA\\NODIR\\rnodir.txt")) << hout(s);
-    EXPECT_EQ(info(TGT "\\DEST\\rnodir.txt").attr & FILE_ARCHIVED, (uint32_t)FILE_ARCHIVED);
-    EXPECT_GE(hwaiterr(s, "quillomat: sent 1 received 1 skipped 2 failed 3 files", 0), 0) << herr(s);
+    EXPECT_TRUE(hasline(s, "Local open failed for file C:\\DATA\\FLAT\\rflat.txt: a file here has the "
+                           "name of its folder")) << hout(s);
+    EXPECT_EQ(info(TGT "\\DEST\\rflat.txt").attr & FILE_ARCHIVED, (uint32_t)FILE_ARCHIVED);
+    EXPECT_GE(hwaiterr(s, "quillomat: sent 1 received 2 skipped 2 failed 3 files", 0), 0) << herr(s);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@ namespace {
 enum {
     OLDBYTES = 9000,     // the old copy at the destination: longer than the new one
     BIGBYTES = 60000,    // several chunks: a file that is surely cut in its middle
+    CHUNK = 20480,       // a chunk of it in fast mode
     SILENTSCALE = 200,   // the Target's time factor where it must give a Source up
     POLL_MS = 20,
 };
@@ -94,29 +95,31 @@ void bigjob(pair2 *p)
           {to("C:\\DATA\\BIG.BIN", "C:\\DEST\\BIG.BIN"), to("C:\\DATA\\SMALL.TXT", "C:\\DEST\\SMALL.TXT")});
 }
 
-// Waits until the Target has written some of the big file's new copy: the file is
-// then in the middle of its transfer. True when it has.
-bool midfile(pair2 *p, int ms)
+// Waits until the Target has written more than atleast bytes of the big file's new
+// copy: the file is then in the middle of its transfer. True when it has.
+bool midfile(pair2 *p, int ms, uintmax_t atleast = 0)
 {
-    std::string part = hostpath(p->tgt, "DEST\\.BIG.BIN.qmpart");
     for (int waited = 0; waited <= ms; waited += POLL_MS) {
-        std::error_code ec;
-        if (fs::file_size(part, ec) > 0 && !ec)
-            return true;
+        for (auto &part : parts(hostpath(p->tgt, "DEST"))) {
+            std::error_code ec;
+            if (part.find("/.BIG.BIN.") != std::string::npos && fs::file_size(part, ec) > atleast && !ec)
+                return true;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(POLL_MS));
     }
     return false;
 }
 
-// The Target and the big job's Source, once the big file is in its middle.
-void bigmidway(pair2 *p, hproc **t, hproc **s)
+// The Target and the big job's Source, once the big file is in its middle (more than
+// atleast bytes of it written there).
+void bigmidway(pair2 *p, hproc **t, hproc **s, uintmax_t atleast = 0)
 {
     bigjob(p);
     *t = jointarget(p);
     *s = source(p);
     ASSERT_TRUE(*t && *s);
     ASSERT_GE(hwaitline(*t, TOLINE, LINE_MS), 0) << consoles(*s, *t);
-    ASSERT_TRUE(midfile(p, LINE_MS)) << consoles(*s, *t);
+    ASSERT_TRUE(midfile(p, LINE_MS, atleast)) << consoles(*s, *t);
 }
 
 // The old copy is whole (the Target has written the line that ends the file), and
@@ -151,13 +154,60 @@ TEST(StoppedSource, CtrlCEndsTheFileAndTheRetryCompletes)
     kill(hpid(s), SIGINT);
     EXPECT_EQ(hwaitexit(s, LINE_MS), STOP_STATUS_BASE + SIGINT) << consoles(s, t);
     EXPECT_TRUE(hasline(s, "Stopped; resume the transfer with: quillomat S r COM1 HI")) << hout(s);
-    // The Target heard the end that gives the file up: no other word of it.
-    EXPECT_GE(hwaitline(t, "Done", LINE_MS), 0) << consoles(s, t);
+    // The Target heard that its Source stopped, and kept the copy for resuming.
+    EXPECT_GE(hwaitline(t, "The Source stopped", LINE_MS), 0) << consoles(s, t);
     oldkept(&p);
     EXPECT_TRUE(exists(p.src, "LOCREM.LST"));
     jobagain(&p, t, "r");
     EXPECT_EQ(hcount(t, "Resuming file C:\\DEST\\BIG.BIN from byte "), 1) << hout(t);
-    EXPECT_EQ(hcount(t, "current operation abandoned"), 0) << hout(t);
+    EXPECT_EQ(hcount(t, "The Source stopped; current operation abandoned"), 1) << hout(t);
+}
+
+// The number in the summary line of s that stands right before text; -1 when none.
+long long said(hproc *s, const std::string &text)
+{
+    std::string e = herr(s);
+    size_t at = e.rfind("quillomat: sent ");
+    size_t end = at == std::string::npos ? at : e.find('\n', at);
+    std::string line = at == std::string::npos ? "" : e.substr(at, end - at);
+    size_t k = line.find(text);
+    if (k == std::string::npos || k == 0)
+        return -1;
+    size_t b = line.find_last_not_of("0123456789", k - 1);
+    return std::stoll(line.substr(b + 1, k - b - 1));
+}
+
+// The summaries of a stopped Source and of its resume tell the bytes the receiving
+// end kept apart from the bytes of the files done and from what crossed the line.
+TEST(StoppedSource, TheSummariesTellKeptBytesApart)
+{
+    pair2 p;
+    mkpair(&p);
+    hproc *t = nullptr, *s = nullptr;
+    // Past its first chunk (in fast mode a chunk is read whole), whose verdict the
+    // Source has then had.
+    ASSERT_NO_FATAL_FAILURE(bigmidway(&p, &t, &s, CHUNK));
+    kill(hpid(s), SIGINT);
+    EXPECT_EQ(hwaitexit(s, LINE_MS), STOP_STATUS_BASE + SIGINT) << consoles(s, t);
+    // No file was done, yet bytes crossed the line, and the Target keeps some.
+    EXPECT_GE(hwaiterr(s, "quillomat: sent 0 received 0 skipped 0 failed 0 files, 0 bytes in ", 0), 0) << herr(s);
+    long long kept = said(s, " bytes kept for resuming");
+    EXPECT_GE(kept, CHUNK) << herr(s);
+    EXPECT_GT(said(s, " bytes crossed the line"), kept) << herr(s);
+
+    hproc *r;
+    ASSERT_EQ(runjob(&p, t, &r, "r"), 0) << consoles(r, t);
+    EXPECT_TRUE(getfile(p.tgt, "DEST\\BIG.BIN") == binary(BIGBYTES, 3));
+    // Both files count whole, the kept bytes said as such (at least what the stop
+    // said, at most a chunk more: one on its way at the stop); only the rest crossed.
+    EXPECT_GE(hwaiterr(r, ("quillomat: sent 2 received 0 skipped 0 failed 0 files, " +
+                           std::to_string(BIGBYTES + 900) + " bytes in ").c_str(), 0), 0) << herr(r);
+    long long resumed = said(r, " of them kept from before");
+    EXPECT_GE(resumed, kept) << herr(r);
+    EXPECT_LE(resumed, kept + CHUNK) << herr(r);
+    EXPECT_EQ(hcount(t, ("Resuming file C:\\DEST\\BIG.BIN from byte " + std::to_string(resumed)).c_str()), 1)
+        << hout(t);
+    EXPECT_LT(said(r, " out, "), BIGBYTES - resumed + 900 + 8000) << herr(r);
 }
 
 // A Source killed outright says nothing more: the Target gives the file up once the

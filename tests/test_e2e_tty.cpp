@@ -3,6 +3,7 @@
 #include "test_e2e.h"
 
 #include <csignal>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 
 using namespace e2e;
@@ -56,10 +57,13 @@ int startontty(ttysource *ts, const hmach &m, const std::vector<std::string> &ar
     return 0;
 }
 
-// Everything the Source writes to its terminal until it ends (or ms pass).
-std::string readtty(ttysource *ts, int ms, int *status)
+// Everything the Source writes to its terminal until it ends (or ms pass); once
+// what came holds after, the terminal is resized to cols (and the Source told, as a
+// terminal tells the program in front).
+std::string readtty(ttysource *ts, int ms, int *status, const std::string &after = "", int cols = 0)
 {
     std::string got;
+    bool resized = after.empty();
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     *status = -1;
     while (std::chrono::steady_clock::now() < end) {
@@ -69,6 +73,15 @@ std::string readtty(ttysource *ts, int ms, int *status)
             ssize_t n = read(ts->master, b, sizeof b);
             if (n > 0)
                 got.append(b, (size_t)n);
+        }
+        if (!resized && got.find(after) != std::string::npos && ts->pid > 0) {
+            resized = true;
+            got += "<resized>";
+            struct winsize ws = {};
+            ws.ws_col = (unsigned short)cols;
+            ws.ws_row = 24;
+            ioctl(ts->master, TIOCSWINSZ, &ws);
+            kill(ts->pid, SIGWINCH);
         }
         int st;
         if (*status < 0 && waitpid(ts->pid, &st, WNOHANG) == ts->pid) {
@@ -114,6 +127,67 @@ TEST(Progress, LineIsDrawnOnATerminalAndTheSummaryFollows)
               std::string::npos) << tty;
     // the console lines went to standard output, untouched by the drawing
     EXPECT_NE(getfile(out).find("Sending C:\\DATA\\long.bin\n"), std::string::npos);
+}
+
+// The drawings of a progress line in what a terminal got: the text between a carriage
+// return and the erase to the line's end.
+std::vector<std::string> drawings(const std::string &tty)
+{
+    std::vector<std::string> v;
+    for (size_t at = tty.find('\r'); at != std::string::npos; at = tty.find('\r', at + 1)) {
+        size_t end = tty.find("\033[K", at);
+        std::string d = end == std::string::npos ? "" : tty.substr(at + 1, end - at - 1);
+        if (!d.empty() && d.find('\n') == std::string::npos)
+            v.push_back(d);
+    }
+    return v;
+}
+
+// The line fits a narrow terminal, never wrapping, and is drawn anew to the width a
+// resize gives it; to a pipe the same line comes once per file instead.
+TEST(Progress, LineFitsTheTerminalAndFollowsAResize)
+{
+    pair2 p;
+    mkpair(&p);
+    putfile(p.src, "DATA\\a_file_with_a_rather_long_name.bin", binary(30000, 42));
+    putfile(p.src, "DATA\\second.txt", text(3000, 1));
+    batch(p.src, "JOB.QMB", "C:\\DATA", "C:\\DEST",
+          {to("C:\\DATA\\a_file_with_a_rather_long_name.bin", "C:\\DEST\\a_file_with_a_rather_long_name.bin"),
+           to("C:\\DATA\\second.txt", "C:\\DEST\\second.txt")});
+    hproc *t = jointarget(&p);
+    ASSERT_TRUE(t);
+    ttysource ts;
+    ASSERT_EQ(startontty(&ts, p.src, {"S", "C:\\JOB.QMB", "COM1", "HI"}, htestdir() + "/source.out"), 0);
+    struct winsize ws = {};
+    ws.ws_col = 40;
+    ws.ws_row = 24;
+    ioctl(ts.master, TIOCSWINSZ, &ws);
+    int st;
+    std::string tty = readtty(&ts, RUN_MS, &st, "\033[K", 72);
+    EXPECT_EQ(st, 0) << tty;
+    size_t cut = tty.find("<resized>");
+    ASSERT_NE(cut, std::string::npos) << tty;
+    std::vector<std::string> before = drawings(tty.substr(0, cut)), after = drawings(tty.substr(cut));
+    ASSERT_FALSE(before.empty()) << tty;
+    ASSERT_FALSE(after.empty()) << tty;
+    for (auto &d : before)
+        EXPECT_LE(d.size(), 39u) << d;
+    size_t widest = 0;
+    for (auto &d : after) {
+        EXPECT_LE(d.size(), 71u) << d;
+        widest = std::max(widest, d.size());
+    }
+    EXPECT_GT(widest, 39u) << tty;
+
+    // Standard error to a pipe: one line for each file, no drawing.
+    putfile(p.src, "DATA\\third.txt", text(1000, 2));
+    batch(p.src, "SMALL.QMB", "C:\\DATA", "C:\\DEST",
+          {to("C:\\DATA\\second.txt", "C:\\DEST\\second.txt"), to("C:\\DATA\\third.txt", "C:\\DEST\\third.txt")});
+    hproc *s;
+    EXPECT_EQ(runjob(&p, t, &s, "C:\\SMALL.QMB"), 0) << consoles(s, t);
+    EXPECT_EQ(herr(s).find('\r'), std::string::npos) << herr(s);
+    EXPECT_GE(hwaiterr(s, "second.txt 100% | files 1/2 | 3000/4000 bytes | ", 0), 0) << herr(s);
+    EXPECT_GE(hwaiterr(s, "third.txt 100% | files 2/2 | 4000/4000 bytes | ", 0), 0) << herr(s);
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ namespace {
 const char *const EXTENDED = "Link mode: extended, with a program of ours (compression, fast mode, parameters in pieces, file outcomes, resume)";
 // Without a relay that reads the original frames between them, the framed transport
 // joins in.
-const char *const EXTENDEDLX = "Link mode: extended, with a program of ours (compression, fast mode, parameters in pieces, file outcomes, resume, framed transport)";
+const char *const EXTENDEDLX = "Link mode: extended, with a program of ours (compression, fast mode, parameters in pieces, file outcomes, resume, framed transport, tree stream)";
 const char *const OFFHERE = "Link mode: original protocol (extensions switched off here";
 const char *const NOTOURS = "Link mode: original protocol (the other end is not a program of ours";
 

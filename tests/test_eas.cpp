@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "link/xcaps.h"
 #include "harness/harness.h"
 #include "os2/os2int.h"
 #include "startup/startup.h"
@@ -277,6 +278,7 @@ TEST_F(easjob, attributesthetargetrefusesfailtheirfile)
     hcfgdefaults(f);
     f[HCFG_DOAVERIFY] = 0;   // the verification would find the loss on its own
     ASSERT_EQ(hcfgwrite(src.drivec, f), 0);
+    f[HCFG_XOFF] = XF_TREE;   // the attribute stream file is the original protocol's way
     ASSERT_EQ(hcfgwrite(tgt.drivec, f), 0);
     put(src.drivec + "/JOB.QMB", "#NewGroup\n#Local_BaseDir C:\\\n#Remote_BaseDir C:\\\n"
                                  "Local C:\\OUT\\A.TXT TO Remote C:\\IN\\A.TXT\n"

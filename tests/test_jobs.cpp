@@ -188,13 +188,13 @@ TEST(retry, missinglistsendtheprogram)
     startin(dir);
     ending e = runjob([] { getxredo(); });
     EXPECT_EQ(e.status, EXIT_USAGE);
-    // The original line, then where the lists were looked for.
-    EXPECT_EQ(e.out, "getxredo: LOCREM.LST file open error\n\nS r takes up the lists an aborted run "
+    // Where the lists were looked for, and which one is missing.
+    EXPECT_EQ(e.out, "S r takes up the lists an aborted run "
                      "left in the directory it was started from; " + dir + " has no LOCREM.LST\n");
     put(dir + "\\LOCREM.LST", abortedlist);
     e = runjob([] { getxredo(); });
     EXPECT_EQ(e.status, EXIT_USAGE);
-    EXPECT_EQ(e.out, "getxredo: XRETRY.LST file open error\n\nS r takes up the lists an aborted run "
+    EXPECT_EQ(e.out, "S r takes up the lists an aborted run "
                      "left in the directory it was started from; " + dir + " has no XRETRY.LST\n");
 }
 

@@ -328,8 +328,10 @@ TEST(sourcewalk, levelbylevelwithhiddenanddotnames)
         "Local C:\\WALK\\SRC\\missing.txt TO Remote D:\\DST\\missing.txt\n");
     initxfer();
     EXPECT_EQ(recursdir(), 0);
+    // The missing directory is named and nothing is listed for it, so nothing of it is
+    // made on the Target.
     EXPECT_EQ(get(inbase(LST_ALLDIRS)),
-              "My Files\nB\nNope\n"
+              "My Files\nB\n"
               "My Files\\L2\nB\\B1\n"
               "My Files\\L2\\L3\n");
     auto line = [](const char *rel) {

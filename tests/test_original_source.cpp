@@ -2,8 +2,11 @@
 // speaks: it connects once and never asks again, sends a file in blast mode with a
 // pause inside it, and then stays silent for longer than it would wait itself. Every
 // byte the Target writes is the one the original exchange asks for, and nothing else
-// ever reaches the line.
+// ever reaches the line; a walk that fails is answered as the original answers any.
 #include "test_link_peer.h"
+
+#include <filesystem>
+#include <sys/stat.h>
 
 #include "blast/blast.h"
 
@@ -58,6 +61,21 @@ struct script : ::testing::Test {
         heard.insert(heard.end(), b.begin(), b.end());
         return b.size();
     }
+    // The connection, asked for until it is answered; the original reply to a Source
+    // that is not ours: machine type 1, no compressor offered, nothing remembered.
+    void connect()
+    {
+        pkdesc rq = pk(LO_CONNECT, 0, SEQMARK_SEQ, 0, REQUEST);
+        pkdesc rep = pk(RE_CONNECT, 0, 0, 1, std::string("\x01\x14\x00", 3));
+        auto rb = bytes(rep);
+        want = rb;
+        for (int waited = 0; heard.size() < rb.size() && waited < ANSWER_MS; waited += ASK_MS) {
+            put(rq);
+            listen(ASK_MS, rb.size() - heard.size());
+        }
+        ASSERT_EQ(heard, rb) << hout(t);
+        ASSERT_GE(hwaitline(t, "Connected", ANSWER_MS), 0) << hout(t);
+    }
     // Sends p and waits for the one answer a, which joins the expected bytes.
     void exchange(const pkdesc &p, const pkdesc &a)
     {
@@ -72,19 +90,7 @@ struct script : ::testing::Test {
 
 TEST_F(script, theTargetSpeaksOnlyTheOriginalExchange)
 {
-    // The connection, asked for until it is answered; the original reply to a Source
-    // that is not ours: machine type 1, no compressor offered, nothing remembered.
-    pkdesc rq = pk(LO_CONNECT, 0, SEQMARK_SEQ, 0, REQUEST);
-    pkdesc rep = pk(RE_CONNECT, 0, 0, 1, std::string("\x01\x14\x00", 3));
-    auto rb = bytes(rep);
-    want = rb;
-    for (int waited = 0; heard.size() < rb.size() && waited < ANSWER_MS; waited += ASK_MS) {
-        put(rq);
-        listen(ASK_MS, rb.size() - heard.size());
-    }
-    ASSERT_EQ(heard, rb) << hout(t);
-    ASSERT_GE(hwaitline(t, "Connected", ANSWER_MS), 0) << hout(t);
-
+    ASSERT_NO_FATAL_FAILURE(connect());
     exchange(pk(LO_CWD, 1), answer(PK_ACK, 1, 1, "C:\\"));
     exchange(pk(LO_SENDFILESTART, 2, SEQMARK_SEQ, 1, "C:\\F.BIN"), answer(PK_ACK, 2, 2));
     ASSERT_GE(hwaitline(t, "Receiving file C:\\F.BIN", ANSWER_MS), 0) << hout(t);
@@ -118,6 +124,32 @@ TEST_F(script, theTargetSpeaksOnlyTheOriginalExchange)
     EXPECT_EQ(hcount(t, "abandoned"), 0) << hout(t);
     EXPECT_EQ(hcount(t, "New connection request"), 0) << hout(t);
     EXPECT_EQ(hwaitexit(t, 0), -1) << "the Target ended";
+}
+
+// A walk whose lists the Target can't write (its file list made read-only) is still
+// answered as the original Target answers a walk: the failure goes to its console and
+// its ERROR.LOG, and nothing new reaches the line.
+TEST_F(script, aWalkThatFailsIsAnsweredAsTheOriginalAnswersIt)
+{
+    std::filesystem::create_directories(m.drivec + "/DEST/RTREE");
+    FILE *f = fopen((m.drivec + "/DEST/RTREE/a.txt").c_str(), "wb");
+    ASSERT_TRUE(f);
+    fclose(f);
+    f = fopen((m.drivec + "/TEMPREM.LST").c_str(), "wb");
+    ASSERT_TRUE(f);
+    fputs("Local Dir C:\\DATA\\RTREE FROM Remote C:\\DEST\\RTREE\n", f);
+    fclose(f);
+    f = fopen((m.drivec + "/ALLFILES.LST").c_str(), "wb");
+    ASSERT_TRUE(f);
+    fclose(f);
+    ASSERT_EQ(chmod((m.drivec + "/ALLFILES.LST").c_str(), 0444), 0);
+    ASSERT_NO_FATAL_FAILURE(connect());
+    exchange(pk(LO_SENDREMBASE, 1, SEQMARK_SEQ, 0, "C:\\DEST"), answer(PK_ACK, 1, 1));
+    exchange(pk(LO_SENDLOCBASE, 2, SEQMARK_SEQ, 0, "C:\\DATA"), answer(PK_ACK, 2, 2));
+    exchange(pk(LO_SENDREMDLIST, 3), answer(PK_ACK, 3, 3));
+    EXPECT_GE(hwaitline(t, "Directory walk failed: a work list could not be read or written", ANSWER_MS), 0)
+        << hout(t);
+    EXPECT_EQ(heard, want);
 }
 
 }  // namespace

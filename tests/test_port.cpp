@@ -254,7 +254,7 @@ TEST_F(comport, openfailsforamissingportandforoneanotherprogramholds)
     ASSERT_EQ(symlink(line.path.c_str(), (other.prefix + "/dosdevices/com1").c_str()), 0);
     hproc *t = hstart("quillomat", {"T", "COM1", "HI"}, &other);
     ASSERT_TRUE(t);
-    ASSERT_GE(hwaitline(t, "Connecting LPTX", LINE_MS), 0) << hout(t) << herr(t);
+    ASSERT_GE(hwaitline(t, "Connecting COM1", LINE_MS), 0) << hout(t) << herr(t);
     // Wait until its open has happened (the port then stays held).
     int held = 0;
     for (int i = 0; i < 200 && !held; i++) {

@@ -86,8 +86,8 @@ TEST_F(parport, aportthedriverdoesnotknowisrefused)
 {
     selectedlpt = 2;   // no lpt2 on this machine
     struct { int mode; const char *out; } cases[] = {
-        {2, "Opening Parallel Port Device Driver\nopen parport OK\nOpen of LPT failed; Port not found\n"},
-        {1, "Opening Parallel Port Device Driver\nopen parport OK\n"},
+        {2, "Opening Parallel Port Device Driver\nOpen of LPT failed; Port not found\n"},
+        {1, "Opening Parallel Port Device Driver\n"},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.mode);
@@ -107,7 +107,7 @@ TEST_F(parport, acablewithbothendstakenisnotready)
     testing::internal::CaptureStdout();
     EXPECT_EQ(openpar(888), 1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "Opening Parallel Port Device Driver\nopen parport OK\nOpen of LPT failed.\n"
+              "Opening Parallel Port Device Driver\nOpen of LPT failed.\n"
               "Open of LPT failed.\nInstall QMPAR.SYS and PRINT0X.SYS.\n");
     EXPECT_EQ(parhand, -1);
     dosclose(a);

@@ -128,6 +128,7 @@ TEST(ConfigCommand, SetsFieldsByName)
         {{"copytype=-1", "showab=2147483647", "remdel=-2147483648"},
          {{HCFG_COPYTYPE, -1}, {HCFG_SHOWAB, 2147483647}, {HCFG_REMDEL, INT32_MIN}}},
         {{"connport=+5", "connport=6"}, {{HCFG_CONNPORT, 6}}},   // the last one counts
+        {{"PKTSIZE=4", "DoAVerify=0"}, {{HCFG_PKTSIZE, 4}, {HCFG_DOAVERIFY, 0}}},   // any case
     };
     for (auto &c : cases) {
         std::string what;
@@ -165,7 +166,7 @@ TEST(ConfigCommand, RefusesUnknownNamesAndNonIntegers)
     ASSERT_EQ(hcfgwrite(d, f), 0);
     std::string before = bytes(d + "/QUILLMAT.CFG");
     std::vector<std::vector<std::string>> bad = {
-        {"pktsiz=8"}, {"PKTSIZE=8"}, {"unused=1"}, {"=3"}, {"pktsize"},
+        {"pktsiz=8"}, {"unused=1"}, {"=3"}, {"pktsize"},
         {"pktsize="}, {"pktsize=x"}, {"pktsize=1.5"}, {"pktsize=0x10"}, {"pktsize= 5"},
         {"pktsize=5 "}, {"pktsize=2147483648"}, {"pktsize=-2147483649"},
         {"doaverify=1", "pktsize=eight"},   // the good one is not written either
@@ -184,6 +185,28 @@ TEST(ConfigCommand, RefusesUnknownNamesAndNonIntegers)
     }
     EXPECT_NE(config(d, {"pktsize=9"}).err.find("pktsize takes 1 to 8"), std::string::npos)
         << "the refusal names the range";
+    std::string names = "the fields are:";
+    for (const char *n : fieldnames)
+        names += std::string(" ") + n;
+    EXPECT_EQ(config(d, {"pktsiz=8"}).err, "quillomat-config: unknown field: pktsiz; " + names + "\n");
+    // A file of another size is no QUILLMAT.CFG, unless the user says it is.
+    std::string junk = d + "/junk.bin";
+    FILE *jf = fopen(junk.c_str(), "wb");
+    ASSERT_NE(jf, nullptr);
+    fputs("junk\n", jf);
+    fclose(jf);
+    for (auto &args : std::vector<std::vector<std::string>>{{"-f", junk}, {"-f", junk, "pktsize=8"}}) {
+        ran r = config(d, args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(r.out.empty());
+        EXPECT_EQ(r.err, "quillomat-config: " + junk + " is 5 bytes long, not the 84 of QUILLMAT.CFG; "
+                         "--force takes it all the same (missing fields read as 0)\n");
+        EXPECT_EQ(bytes(junk), "junk\n");
+    }
+    ran forced = config(d, {"-f", junk, "--force"});
+    EXPECT_EQ(forced.status, 0);
+    EXPECT_EQ(shown(forced, "unused0"), 0x6b6e756a);   // "junk", little-endian
+    EXPECT_EQ(shown(forced, "pktsize"), 0);
     // A configuration that is there but can't be read is not taken for a missing one.
     fs::remove(d + "/QUILLMAT.CFG");
     fs::create_directories(d + "/QUILLMAT.CFG");
@@ -250,7 +273,7 @@ TEST(Install, PutsTheProgramsAndTheManualPagesInPlace)
 
     // Every page is there, names the version the programs show, and renders without
     // a warning.
-    for (const char *name : {"quillomat", "quillomat-config", "qmcable"}) {
+    for (const char *name : {"quillomat", "quillomat-config", "qmcable", "eautil"}) {
         SCOPED_TRACE(name);
         std::string page = pre + "/share/man/man1/" + name + ".1";
         ASSERT_TRUE(fs::exists(page));
@@ -270,6 +293,26 @@ TEST(Install, PutsTheProgramsAndTheManualPagesInPlace)
             EXPECT_EQ(r.status, 0) << r.err;
             EXPECT_EQ(r.err, "");
         }
+    }
+}
+
+// All four programs answer --help and --version on standard output with status 0,
+// from any directory.
+TEST(Programs, HelpAndVersionOnStandardOutput)
+{
+    std::string d = freshdir();
+    const char *progs[] = {"quillomat", "quillomat-config", "qmcable", "eautil"};
+    for (const char *prog : progs) {
+        SCOPED_TRACE(prog);
+        ran help = config(d, {"--help"}, prog);
+        EXPECT_EQ(help.status, 0);
+        EXPECT_FALSE(help.out.empty());
+        EXPECT_EQ(help.err, "");
+        ran version = config(d, {"--version"}, prog);
+        EXPECT_EQ(version.status, 0);
+        ASSERT_EQ(version.out.size(), 1u);
+        EXPECT_EQ(version.out[0].rfind(std::string(prog) + " " + QM_PROJECT_VERSION, 0), 0u) << version.out[0];
+        EXPECT_EQ(version.err, "");
     }
 }
 

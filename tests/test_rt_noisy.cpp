@@ -68,15 +68,26 @@ TEST(DeadLine, ATargetStoppedByASignalEndsItsSourceAtOnce)
     EXPECT_EQ(hwaitexit(t, LINE_MS), STOP_STATUS_BASE + SIGTERM);
 }
 
-TEST(DeadLine, ATargetKilledOutrightShowsAsNoAnswer)
+// Whatever the link speaks: the framed transport between two programs of ours, or the
+// original protocol.
+struct DeadLineModes : ::testing::TestWithParam<int> {};
+
+TEST_P(DeadLineModes, ATargetKilledOutrightShowsAsNoAnswer)
 {
     pair2 p;
     mkpair(&p);
+    if (GetParam())
+        setcfg(p.tgt, {{HCFG_NOEXT, 1}});
     hproc *t = nullptr, *s = nullptr;
     ASSERT_NO_FATAL_FAILURE(midsend(&p, &t, &s));
     hkill(t);
     EXPECT_GE(hwaiterr(s, "quillomat: no answer from the Target for 5 s; retrying", 6000), 0) << herr(s);
     hkill(s);
 }
+
+INSTANTIATE_TEST_SUITE_P(Links, DeadLineModes, ::testing::Values(0, 1),
+                         [](const ::testing::TestParamInfo<int> &i) {
+                             return std::string(i.param ? "OriginalProtocol" : "FramedTransport");
+                         });
 
 }  // namespace

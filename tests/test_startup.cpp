@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <csignal>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <termios.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -54,6 +58,16 @@ protected:
         struct stat st;
         return stat(host(name).c_str(), &st) == 0;
     }
+    // New files of the program's own left in the base directory.
+    int leftovers() const
+    {
+        int n = 0;
+        for (auto &e : std::filesystem::directory_iterator(m.drivec)) {
+            std::string f = e.path().filename().string();
+            n += f.size() > 7 && f.compare(f.size() - 7, 7, ".qmpart") == 0;
+        }
+        return n;
+    }
     std::string slurp(const char *name) const
     {
         std::ifstream f(host(name), std::ios::binary);
@@ -92,6 +106,7 @@ static int countlines(const std::string &s)
 TEST_F(startup, first_run_writes_default_config_and_opens_every_log)
 {
     getconfig();
+    openretry();
     std::string cfg = slurp("QUILLMAT.CFG");
     ASSERT_EQ(cfg.size(), (size_t)CFG_BYTES);
     EXPECT_EQ(memcmp(cfg.data(), defaultcfg, CFG_BYTES), 0);
@@ -151,7 +166,7 @@ TEST_F(startup, a_config_write_that_fails_keeps_the_file_before_it)
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_EQ(slurp("QUILLMAT.CFG"), before);
-    EXPECT_FALSE(exists("QUILLMAT.NEW"));
+    EXPECT_EQ(leftovers(), 0) << "the new file that failed stayed";
     myconfig.pktsize = 1;
     setconfig();
     config now{};
@@ -159,7 +174,7 @@ TEST_F(startup, a_config_write_that_fails_keeps_the_file_before_it)
     ASSERT_EQ(after.size(), (size_t)CFG_BYTES);
     cfgdecode((const uint8_t *)after.data(), CFG_BYTES, &now);
     EXPECT_EQ(now.pktsize, 1);
-    EXPECT_FALSE(exists("QUILLMAT.NEW"));
+    EXPECT_EQ(leftovers(), 0);
 }
 
 TEST_F(startup, log_modes_choose_new_append_or_none)
@@ -191,6 +206,7 @@ TEST_F(startup, log_modes_choose_new_append_or_none)
         put(c.file, "old line\n");
         for (int run = 0; run < 2; run++) {
             getconfig();
+            openretry();
             endrun();
         }
         std::string s = slurp(c.file);
@@ -213,6 +229,8 @@ TEST_F(startup, log_modes_choose_new_append_or_none)
 TEST_F(startup, logit_prints_level_one_and_stores_levels_two_and_three)
 {
     getconfig();
+    openretry();
+    retryhead("C:\\", "D:\\BACK");
     char msg[] = "Local open failed for file C:\\A.TXT\n";
     char line[] = "Local C:\\A.TXT TO Remote C:\\A.TXT\r\n";
     testing::internal::CaptureStdout();
@@ -228,7 +246,43 @@ TEST_F(startup, logit_prints_level_one_and_stores_levels_two_and_three)
     EXPECT_STREQ(msg, "Local open failed for file C:\\A.TXT\n");
     EXPECT_STREQ(line, "Local C:\\A.TXT TO Remote C:\\A.TXT\r\n");
     EXPECT_EQ(slurp("ERROR.LOG"), "Local open failed for file C:\\A.TXT\n");
-    EXPECT_EQ(slurp("RETRY.QMB"), "Local C:\\A.TXT TO Remote C:\\A.TXT\n");
+    EXPECT_EQ(slurp("RETRY.QMB"), "#NewGroup\n#Local_BaseDir C:\\\n#Remote_BaseDir D:\\BACK\n"
+                                  "Local C:\\A.TXT TO Remote C:\\A.TXT\n");
+}
+
+// RETRY.QMB runs as a batch file: the group's header goes in front of its first line.
+// Appended to, it keeps the header it has; lines of a group with other bases come
+// after a comment that names them.
+TEST_F(startup, retry_file_opens_with_the_header_of_its_group)
+{
+    const std::string head = "#NewGroup\n#Local_BaseDir C:\\\n#Remote_BaseDir D:\\BACK\n";
+    const std::string line = "Local C:\\A.TXT TO Remote D:\\BACK\\A.TXT";
+    struct {
+        const char *name;
+        int mode;
+        std::string before, lobase, after;
+    } cases[] = {
+        {"new", 1, "old\n", "C:\\", head + line + "\n"},
+        {"appended, same bases", 2, head + "Local C:\\B TO Remote D:\\BACK\\B\n", "C:\\",
+         head + "Local C:\\B TO Remote D:\\BACK\\B\n" + line + "\n"},
+        {"appended, other bases", 2, head, "C:\\OTHER",
+         head + "# The lines below failed in a run with #Local_BaseDir C:\\OTHER and #Remote_BaseDir "
+                "D:\\BACK\n" + line + "\n"},
+        {"appended to nothing", 2, "", "C:\\", head + line + "\n"},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        config cfg = defaults();
+        cfg.retrymode = c.mode;
+        putconfig(cfg);
+        put("RETRY.QMB", c.before);
+        getconfig();
+        openretry();
+        retryhead(c.lobase.c_str(), "D:\\BACK");
+        logit(3, line.c_str());
+        endrun();
+        EXPECT_EQ(slurp("RETRY.QMB"), c.after);
+    }
 }
 
 TEST_F(startup, logit_without_logs_only_prints)
@@ -246,24 +300,69 @@ TEST_F(startup, logit_without_logs_only_prints)
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "kept\n");
 }
 
-// A run of chunk marks is ended before any console line, whichever routine prints it,
-// and only once.
-TEST(startupmsg, every_console_line_after_chunk_marks_starts_a_line_of_its_own)
+// The console lines of a file and its chunk marks, printed by a child whose standard
+// output is a pty (a terminal) or a pipe: what arrived at the other end.
+static std::string consoleof(bool terminal, void (*lines)())
 {
-    testing::internal::CaptureStdout();
-    plotdot();
-    plotdot();
-    logit(1, "a");
-    plotdot();
-    plotnott("b\n");
-    plotdot();
-    plotf("c %d\n", 3);
-    plotdot();
-    enddots();
-    enddots();
-    plotf("d\n");
+    int fds[2];
+    int master = -1;
+    if (terminal) {
+        master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+            return "<no pty>";
+        fds[0] = master;
+        fds[1] = open(ptsname(master), O_RDWR | O_NOCTTY);
+        struct termios t;
+        tcgetattr(fds[1], &t);
+        cfmakeraw(&t);
+        tcsetattr(fds[1], TCSANOW, &t);
+    } else if (pipe(fds) != 0) {
+        return "<no pipe>";
+    }
     fflush(stdout);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "..\na\n.\nb\n.\nc 3\n.\nd\n");
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], 1);
+        lines();
+        fflush(stdout);
+        _exit(0);
+    }
+    close(fds[1]);
+    waitpid(pid, nullptr, 0);
+    std::string out;
+    char b[256];
+    pollfd pf = {fds[0], POLLIN, 0};
+    while (poll(&pf, 1, 200) > 0) {
+        ssize_t n = read(fds[0], b, sizeof b);
+        if (n <= 0)
+            break;
+        out.append(b, (size_t)n);
+    }
+    close(fds[0]);
+    return out;
+}
+
+// On a terminal the chunk marks continue the line that named the file and its end
+// closes it; any other console line first ends a run of marks, only once. A pipe or
+// a log gets no marks: the file's lines stand as lines of their own.
+TEST(startupmsg, chunk_marks_continue_the_files_line_on_a_terminal_only)
+{
+    auto lines = [] {
+        plothold("Receiving file C:\\A");
+        plotdot();
+        plotdot();
+        plotdone("Done");
+        plotdot();
+        logit(1, "a");
+        plothold("Sending file C:\\B");
+        plotnott("b\n");
+        plotdot();
+        enddots();
+        enddots();
+        plotf("c %d\n", 3);
+    };
+    EXPECT_EQ(consoleof(true, lines), "Receiving file C:\\A .. Done\n.\na\nSending file C:\\B\nb\n.\nc 3\n");
+    EXPECT_EQ(consoleof(false, lines), "Receiving file C:\\A\nDone\na\nSending file C:\\B\nb\nc 3\n");
 }
 
 TEST(startupmsg, stripcr_examines_the_last_two_positions)

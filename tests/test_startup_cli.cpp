@@ -103,51 +103,52 @@ static void nocom1(const hmach *m)
     ASSERT_EQ(symlink((m->prefix + "/no-such-tty").c_str(), link.c_str()), 0);
 }
 
-TEST(cli, refused_command_lines_print_the_usage_text_and_end_with_status_2)
+// A refusal says what was wrong in plain words on standard error, then prints what
+// the original program printed: the usage text and its line before or after it.
+TEST(cli, refused_command_lines_say_why_then_print_the_usage_text_and_end_with_status_2)
 {
     hmach m;
     ASSERT_EQ(hmachine(&m, "a", TIMESCALE), 0);
-    const std::string none = "mode 0 lpt 0 com 0 partition  speedflag 0";
-    const std::string noflags = "xredo 1 xfulldrive 1 xbatchfile 1 xtdrive ";
-    const std::string drivec = "xredo 1 xfulldrive 0 xbatchfile 1 xtdrive C";
     const std::string longport = "COM1" + std::string(196, 'X');            // 200 characters
     const std::string longbatch = "C:\\" + std::string(297, 'B');            // 300 characters
+    const std::string notaport = "is not a port: use COM1-COM4 or LPT1-LPT3";
+    const std::string notfound = " was not found: name a drive (C:), r, a folder, a file or a batch file";
     struct {
-        lines args, before;
-        std::string modeline, flagline;
-        lines after;
+        lines args;
+        std::string plain;
+        lines before, after;
     } cases[] = {
-        {{}, {"Too few parameters", ""}, none, noflags, {}},
-        {{"S", "C:", "COM1", "HI", "X"}, {"Too many parameters", ""}, none, noflags, {}},
-        {{"X", "C:", "LPT1"}, {"Source/Target parm error", ""}, none, noflags, {}},
-        {{"S", "C:"}, {}, "mode 1 lpt 0 com 0 partition  speedflag 0", noflags, {}},
-        {{"S", "R", "LPT1"}, {}, "mode 1 lpt 0 com 0 partition  speedflag 0", noflags,
-         {"", "Batch file was not found: R"}},
+        {{}, "say S (Source) with a job and a port, or T (Target) with a port; quillomat --help shows how",
+         {"Too few parameters", ""}, {}},
+        {{"S", "C:", "COM1", "HI", "X"}, "too many arguments: quillomat S JOB PORT [SPEED] or quillomat T PORT [SPEED]",
+         {"Too many parameters", ""}, {}},
+        {{"X", "C:", "LPT1"}, "the first argument is S (Source) or T (Target)", {"Source/Target parm error", ""}, {}},
+        {{"S", "C:"}, "the Source needs a job and a port: quillomat S JOB PORT [SPEED]", {}, {}},
+        {{"S", "R", "LPT1"}, "R" + notfound, {}, {"", "Batch file was not found: R"}},
         // What bash leaves of an unquoted C:\JOBS\NIGHTLY.QMB.
-        {{"S", "C:JOBSNIGHTLY.QMB", "COM1", "HI"}, {}, "mode 1 lpt 0 com 0 partition  speedflag 0",
-         noflags,
+        {{"S", "C:JOBSNIGHTLY.QMB", "COM1", "HI"}, "C:JOBSNIGHTLY.QMB" + notfound, {},
          {"", "Batch file was not found: C:JOBSNIGHTLY.QMB",
           "A shell takes away unquoted backslashes: quote the name ('C:\\DIR\\JOB.QMB') or give "
           "its Linux path"}},
-        {{"S", "C:", "LPT1", "HI"}, {}, "mode 1 lpt 0 com 0 partition C speedflag 0", drivec,
-         {"error 3"}},
-        {{"S", "C:", "COM1"}, {}, "mode 1 lpt 0 com 0 partition C speedflag 0", drivec,
-         {"error 1"}},
-        {{"S", "C:", "COM5", "HI"}, {}, "mode 1 lpt 0 com 5 partition C speedflag 0", drivec,
-         {"error 2"}},
-        {{"S", "C:", "COM1", "FAST"}, {}, "mode 1 lpt 0 com 1 partition C speedflag 0", drivec,
-         {"error 4"}},
-        {{"S", "C:", "LPT4"}, {}, "mode 1 lpt 4 com 0 partition C speedflag 0", drivec, {}},
-        {{"T", "COM1", "HIGH"}, {}, "mode 2 lpt 0 com 1 partition  speedflag 0", noflags, {}},
-        {{"T", "COM2"}, {}, "mode 2 lpt 0 com 2 partition  speedflag 0", noflags, {}},
-        {{"T", "COM1", "HI", "X"}, {}, "mode 2 lpt 0 com 0 partition  speedflag 0", noflags, {}},
-        {{"T", "LPT4"}, {}, "mode 2 lpt 4 com 0 partition  speedflag 0", noflags, {}},
-        {{"T", "PRN"}, {}, "mode 2 lpt 0 com 0 partition  speedflag 0", noflags, {}},
-        {{"S", "C:", longport, "HI"}, {}, none, noflags,
+        {{"S", "C:", "LPT1", "HI"}, "an LPT port takes no speed: leave the speed out", {}, {"error 3"}},
+        {{"S", "C:", "COM1"}, "COM1 needs a speed after it: HI, MED or LOW", {}, {"error 1"}},
+        {{"S", "C:", "COM5", "HI"}, "COM5 " + notaport, {}, {"error 2"}},
+        {{"S", "C:", "PRN", "HI"}, "PRN " + notaport, {}, {"error 3"}},
+        {{"S", "C:", "COM1", "FAST"}, "FAST is not a speed: use HI, MED or LOW", {}, {"error 4"}},
+        {{"S", "C:", "LPT4"}, "LPT4 " + notaport, {}, {}},
+        {{"T", "COM1", "HIGH"}, "HIGH is not a speed the Target takes: use HI, MED or LOW", {}, {}},
+        {{"T", "COM2"}, "COM2 needs a speed after it: HI, MED or LOW", {}, {}},
+        {{"T", "COM1", "HI", "X"}, "the Target takes a port and a speed only: quillomat T PORT [SPEED]", {}, {}},
+        {{"T", "LPT4"}, "LPT4 " + notaport, {}, {}},
+        {{"T", "PRN"}, "PRN " + notaport, {}, {}},
+        {{"T", "COM1", "HI", "--to", "C:\\X"}, "--to and --from belong to the Source's job", {}, {}},
+        {{"S", "r", "--to", "C:\\X", "COM1", "HI"}, "--to and --from go with a folder or file, not with r or a drive", {}, {}},
+        {{"S", "C:\\", "--from"}, "--from needs the place on the Target: --from 'C:\\SITE'", {}, {}},
+        {{"S", "C:", longport, "HI"}, "argument 3 is longer than 199 characters", {},
          {"Argument too long: at most 199 characters"}},
-        {{"T", longport, "HI"}, {}, none, noflags,
+        {{"T", longport, "HI"}, "argument 2 is longer than 199 characters", {},
          {"Argument too long: at most 199 characters"}},
-        {{"S", longbatch, "COM1", "HI"}, {}, none, noflags,
+        {{"S", longbatch, "COM1", "HI"}, "argument 2 is longer than 299 characters", {},
          {"Argument too long: at most 299 characters"}},
     };
     for (auto &c : cases) {
@@ -161,9 +162,15 @@ TEST(cli, refused_command_lines_print_the_usage_text_and_end_with_status_2)
         for (auto &l : c.after)
             want.push_back(l);
         EXPECT_EQ(hout(p), join(want));
-        // The parse's state is for a developer: on standard error only.
-        EXPECT_EQ(herr(p), join({c.modeline, c.flagline}));
+        EXPECT_EQ(herr(p), "quillomat: " + c.plain + "\n");
     }
+    // The state of the parse only when asked for.
+    hproc *p = hstart("quillomat", {"S", "C:", "COM5", "HI", "--debug"}, &m);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(hwaitexit(p, WAIT_MS), EXIT_USAGE);
+    EXPECT_EQ(herr(p), "quillomat: COM5 " + notaport + "\n"
+                       "mode 1 lpt 0 com 5 partition C speedflag 0\n"
+                       "xredo 1 xfulldrive 0 xbatchfile 1 xtdrive C\n");
 }
 
 TEST(cli, accepted_command_lines_go_on_to_connect)
@@ -185,19 +192,19 @@ TEST(cli, accepted_command_lines_go_on_to_connect)
     struct {
         lines args, first;
     } cases[] = {
-        {{"s", "c:", "lpt1"}, {"Connecting LPTX"}},
-        {{"S", "C:", "COM1", "HIGH"}, {"Connecting LPTX"}},
-        {{"source", "C:", "COM1", "low"}, {"Connecting LPTX"}},
-        {{"S", "r", "COM1", "HI"}, {"Retrying previously aborted transfer", "Connecting LPTX"}},
-        {{"S", longbatch, "COM1", "MEDIUM"}, {"Connecting LPTX"}},
-        {{"T", "LPT2", "anything"}, {"Connecting LPTX"}},
-        {{"target", "com1", "med"}, {"Connecting LPTX"}},
+        {{"s", "c:", "lpt1"}, {"Connecting LPT1"}},
+        {{"S", "C:", "COM1", "HIGH"}, {"Connecting COM1"}},
+        {{"source", "C:", "COM1", "low"}, {"Connecting COM1"}},
+        {{"S", "r", "COM1", "HI"}, {"Retrying previously aborted transfer", "Connecting COM1"}},
+        {{"S", longbatch, "COM1", "MEDIUM"}, {"Connecting COM1"}},
+        {{"T", "LPT2", "anything"}, {"Connecting LPT2"}},
+        {{"target", "com1", "med"}, {"Connecting COM1"}},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(shown(c.args));
         hproc *p = hstart("quillomat", c.args, &m);
         ASSERT_NE(p, nullptr);
-        EXPECT_GE(hwaitline(p, "Connecting LPTX", WAIT_MS), 0) << hout(p);
+        EXPECT_GE(hwaitline(p, "Connecting ", WAIT_MS), 0) << hout(p);
         lines got = hlines(p);
         ASSERT_GE(got.size(), c.first.size()) << hout(p);
         EXPECT_EQ(lines(got.begin(), got.begin() + c.first.size()), c.first);
@@ -218,16 +225,18 @@ TEST(cli, target_whose_port_cannot_open_ends_with_port_status)
     EXPECT_EQ(hwaitexit(p, WAIT_MS), EXIT_PORT) << hout(p);
     lines got = hlines(p);
     ASSERT_GE(got.size(), 2u) << hout(p);
-    EXPECT_EQ(got.front(), "Connecting LPTX");
+    EXPECT_EQ(got.front(), "Connecting COM1");
     ASSERT_GE(got.size(), 3u) << hout(p);
     EXPECT_EQ(got[got.size() - 2], "COM1 Open Error");
     EXPECT_EQ(got.back(), "COM1 is " + m.prefix + "/no-such-tty: No such file or directory");
 
-    // No cable directory behind LPT1 on this machine.
+    // No cable directory behind LPT1 on this machine: no restart would change that.
     hproc *q = hstart("quillomat", {"T", "LPT1"}, &m);
     ASSERT_NE(q, nullptr);
-    EXPECT_EQ(hwaitexit(q, WAIT_MS), EXIT_PORT) << hout(q);
-    EXPECT_EQ(hlines(q).at(0), "Connecting LPTX");
+    EXPECT_EQ(hwaitexit(q, WAIT_MS), EXIT_NOTMAPPED) << hout(q);
+    EXPECT_EQ(hlines(q).at(0), "Connecting LPT1");
+    EXPECT_EQ(hlines(q).back(), "LPT1 is not mapped on machine " + m.prefix + ": link " + m.prefix +
+                                    "/dosdevices/lpt1 to a cable directory");
 }
 
 TEST(cli, current_directory_on_no_drive_is_refused)
@@ -275,7 +284,7 @@ TEST(cli, one_copy_per_machine_and_machines_side_by_side)
     hproc *second = hstart("quillomat", {"S", "C:", "COM2", "HI"}, &a);
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(hwaitexit(second, WAIT_MS), EXIT_RUNNING);
-    EXPECT_EQ(hout(second), "Connecting LPTX\n"
+    EXPECT_EQ(hout(second), "Connecting COM2\n"
                             "Quillomat is already running; only one instance is allowed\n\n");
     EXPECT_EQ(hcount(ta, "already running") + hcount(tb, "already running"), 0);
     hkill(ta);
@@ -297,8 +306,12 @@ TEST(cli, help_and_version_work_anywhere_and_create_nothing)
     } cases[] = {
         {{"--help"}, "Quillomat file transfer for two machines on one cable"},
         {{"S", "C:", "-h"}, "Quillomat file transfer for two machines on one cable"},
+        {{"-help"}, "Quillomat file transfer for two machines on one cable"},
+        {{"help"}, "Quillomat file transfer for two machines on one cable"},
+        {{"S", "-?"}, "Quillomat file transfer for two machines on one cable"},
         {{"--version"}, "quillomat " QM_PROJECT_VERSION},
         {{"T", "-V", "COM1"}, "quillomat " QM_PROJECT_VERSION},
+        {{"-v"}, "quillomat " QM_PROJECT_VERSION},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(shown(c.args));
@@ -351,8 +364,9 @@ TEST(cli, batch_files_given_as_linux_paths)
         {"JOBS/nightly.qmb", m.drivec, EXIT_PORT, "COM1 is " + m.prefix + "/no-such-tty: No such file or directory"},
         {"nightly.qmb", m.drivec + "/JOBS", EXIT_PORT, "COM1 is " + m.prefix + "/no-such-tty: No such file or directory"},
         {m.drivec + "/JOBS/nightly.qmb", m.drivec, EXIT_PORT, "COM1 is " + m.prefix + "/no-such-tty: No such file or directory"},
-        {outside, m.drivec, EXIT_USAGE, "Batch file " + outside + " is on no drive of machine " + pre +
-                                            "; start it from a mapped drive or map its folder as one"},
+        {outside, m.drivec, EXIT_USAGE, outside + " is on no drive of machine " + pre +
+                                            "; start from a mapped drive or map the folder that holds it "
+                                            "as one (ln -s FOLDER " + pre + "/dosdevices/d:)"},
         {"JOBS/none.qmb", m.drivec, EXIT_USAGE, "Batch file was not found: JOBS/none.qmb"},
     };
     for (auto &c : cases) {

@@ -132,8 +132,7 @@ TEST_F(sysfault, a_disk_that_fills_in_the_middle_of_a_received_file_keeps_the_ol
     ASSERT_EQ(a.size(), 1u);
     EXPECT_EQ(a[0].p.cmd, PK_ACK);
     EXPECT_EQ(hostfile(dest), "the old copy");
-    struct stat st;
-    EXPECT_NE(stat((m.drivec + "/.F.BIN.qmpart").c_str(), &st), 0) << "no half copy is left";
+    EXPECT_TRUE(hparts(m.drivec + "/F.BIN").empty()) << "no half copy is left";
 }
 
 TEST_F(sysfault, a_tty_that_fails_in_the_middle_of_a_packet_costs_one_resend)

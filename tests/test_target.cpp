@@ -61,7 +61,8 @@ TEST_F(target, text_commands_answer_as_their_table_row_says)
         {LO_DRIVE, "5:", {PK_ACK, 0, 0, "", nullptr}},
         {LO_DRIVE, "c:", {PK_ACK, 0, 0, "", nullptr}},
         {LO_MKDIR, "c:\\newdir", {PK_ACK, 0, 0, "", nullptr}},
-        {LO_MKDIR, "c:\\newdir", {PK_ACK, 0, 0, "", "Make local directory c:\\newdir. already exists"}},
+        // one that is there already is no failure: nothing is said
+        {LO_MKDIR, "c:\\newdir", {PK_ACK, 0, 0, "", nullptr}},
         // with the directories above it; and one that can't be made says why
         {LO_MKDIR, "C:\\Made\\with\\Parents", {PK_ACK, 0, 0, "", nullptr}},
         {LO_MKDIR, "C:\\KEEP.TXT\\sub", {PK_ACK, 0, 0, "", "Make local directory C:\\KEEP.TXT\\sub failed: Not a directory"}},
@@ -156,7 +157,7 @@ TEST_P(ends, the_loop_and_an_unfinished_receive)
         EXPECT_EQ(a.cmd, PK_ACK);
     }
     EXPECT_EQ(hostget(tpath(p, "PART.BIN")), "old");
-    EXPECT_FALSE(hostexists(tpath(p, ".PART.BIN.qmpart")));
+    EXPECT_TRUE(hparts(tpath(p, "PART.BIN")).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(commands, ends,
@@ -471,7 +472,11 @@ int fetch(tpair &p, int startcmd, const std::string &name, int *reply, xferrec *
         return -1;
     rcvfile = osfopen("C:\\OUT.BIN", "wb");
     EXPECT_NE(rcvfile, nullptr);
-    return lorcvblast();
+    int r = lorcvblast();
+    // the copy is the caller's to close
+    fclose(rcvfile);
+    rcvfile = nullptr;
+    return r;
 }
 
 TEST_F(target, fetched_files_arrive_whole_chunk_by_chunk)
@@ -531,7 +536,8 @@ TEST_F(target, a_chunk_the_source_cannot_write_fails_the_fetch_in_step)
     rcvfile = osfopen("C:\\RO.BIN", "rb");   // every write fails
     ASSERT_NE(rcvfile, nullptr);
     EXPECT_EQ(lorcvblast(), 2);
-    EXPECT_EQ(rcvfile, nullptr);
+    fclose(rcvfile);
+    rcvfile = nullptr;
     // The Target's file was closed: the next request finds nothing, and the Target
     // serves the next command.
     EXPECT_EQ(lorcvfilepkt(&a), 0);
@@ -597,9 +603,9 @@ TEST_F(target, the_newer_and_archive_rules_decide_on_the_target)
     EXPECT_EQ(get32(a.data) & FILE_ARCHIVED, 0u);
 }
 
-// A file's chunks show as a run of full stops; the line that ends the file stands
-// on a line of its own after them, whichever way the file moved.
-TEST_F(target, the_end_of_a_file_follows_its_chunk_marks_on_a_line_of_its_own)
+// A file's line, then the line that ends it, whichever way the file moved; a console
+// that is no terminal (a pipe, a service's journal) gets no chunk marks between them.
+TEST_F(target, a_file_has_its_line_and_its_end_and_a_log_no_chunk_marks)
 {
     tparms(1, 0);   // 2560-byte chunks: three full ones and a short one
     ASSERT_EQ(tsendparms_().cmd, PK_ACK);
@@ -621,9 +627,9 @@ TEST_F(target, the_end_of_a_file_follows_its_chunk_marks_on_a_line_of_its_own)
     ASSERT_NE(from, lines.end()) << tconsole(p);
     std::vector<std::string> tail(from, lines.end());
     std::vector<std::string> want = {
-        "Receiving file C:\\B.BIN", "....", "Done",
-        "Receiving file C:\\A.BIN", "....", "Done",
-        "Sending file C:\\F.BIN",   "....", "Send file DONE",
+        "Receiving file C:\\B.BIN", "Done",
+        "Receiving file C:\\A.BIN", "Done",
+        "Sending file C:\\F.BIN",   "Send file DONE",
     };
     EXPECT_EQ(tail, want);
 }

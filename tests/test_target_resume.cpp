@@ -48,7 +48,7 @@ protected:
         ASSERT_EQ(fillabuf(), 0);
         ASSERT_EQ(sendchunk(1), 1);
         bsendend(1);
-        ASSERT_GE(hwaitline(p.tgt, "Done", T_WAIT), 0);
+        ASSERT_GE(hwaitline(p.tgt, "Not complete (the Source gave it up); the old copy stays", T_WAIT), 0);
     }
     std::string part() { return tpath(p, ".PART.BIN.qmpart"); }
     std::string record() { return tpath(p, ".PART.BIN.qmkeep"); }
@@ -137,7 +137,7 @@ TEST_F(withtarget, an_original_source_sees_nothing_kept)
     ASSERT_EQ(fillabuf(), 0);
     ASSERT_EQ(sendchunk(), 0);
     bsendend(1);
-    ASSERT_GE(hwaitline(p.tgt, "Done", T_WAIT), 0);
+    ASSERT_GE(hwaitline(p.tgt, "Not complete (the Source gave it up); the old copy stays", T_WAIT), 0);
     EXPECT_EQ(hostget(tpath(p, "PART.BIN")), "old");
     EXPECT_FALSE(hostexists(tpath(p, ".PART.BIN.qmpart")));
     EXPECT_FALSE(hostexists(tpath(p, ".PART.BIN.qmkeep")));

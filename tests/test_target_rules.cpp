@@ -1,5 +1,5 @@
-// Rules of the Target's handlers that are easiest to get wrong: the temporary name of
-// a received file, the hidden work-list names, drive letters, directory names, the
+// Rules of the Target's handlers that are easiest to get wrong: the name a kept copy
+// waits under, the hidden work-list names, drive letters, directory names, the
 // date comparison of the newer rule and the shortening of long console lines.
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 
 namespace {
 
-TEST(tempname, sits_beside_the_file_behind_a_full_stop)
+TEST(keptname, sits_beside_the_file_behind_a_full_stop)
 {
     struct {
         const char *path;
@@ -32,33 +32,33 @@ TEST(tempname, sits_beside_the_file_behind_a_full_stop)
     for (auto &c : cases) {
         SCOPED_TRACE(c.path);
         char out[NAMEBUF] = "unchanged";
-        EXPECT_EQ(tempname(c.path, out, sizeof out), c.rc);
+        EXPECT_EQ(keptname(c.path, out, sizeof out), c.rc);
         if (c.want) {
             EXPECT_STREQ(out, c.want);
         }
     }
 }
 
-TEST(tempname, a_long_name_is_shortened_to_the_path_limit)
+TEST(keptname, a_long_name_is_shortened_to_the_path_limit)
 {
     char out[NAMEBUF];
     std::string dir = "C:\\" + std::string(200, 'D') + "\\";
     std::string path = dir + std::string(55, 'N');
-    ASSERT_EQ(tempname(path.c_str(), out, sizeof out), 0);
+    ASSERT_EQ(keptname(path.c_str(), out, sizeof out), 0);
     EXPECT_EQ(strlen(out), (size_t)OSPATHMAX);
     EXPECT_EQ(std::string(out).substr(0, dir.size() + 1), dir + ".");
     EXPECT_EQ(std::string(out).substr(strlen(out) - 7), ".qmpart");
 
     // A name alone too long for the host's 255-byte limit.
     std::string one = std::string(250, 'N');
-    ASSERT_EQ(tempname(one.c_str(), out, sizeof out), 0);
+    ASSERT_EQ(keptname(one.c_str(), out, sizeof out), 0);
     EXPECT_LE(strlen(out), 255u);
 
     // No room left even for a one-character name.
     std::string deep = "C:\\" + std::string(250, 'D') + "\\X";
-    EXPECT_EQ(tempname(deep.c_str(), out, sizeof out), 1);
+    EXPECT_EQ(keptname(deep.c_str(), out, sizeof out), 1);
     char small[8];
-    EXPECT_EQ(tempname("C:\\ABC", small, sizeof small), 1);
+    EXPECT_EQ(keptname("C:\\ABC", small, sizeof small), 1);
 }
 
 TEST(worklists, only_the_exact_list_names_in_basedir_are_hidden)

@@ -322,3 +322,49 @@ TEST(Progress, NoEstimateBeforeASecondOfData)
 }
 
 }  // namespace
+
+namespace {
+
+// The progress line fits the width it is given: whole fields go from the right, then
+// the file's name is cut in its middle; a note takes the place of the rate.
+TEST(ProgressLine, FitsItsWidthDroppingWholeFields)
+{
+    xferrec r{};
+    snprintf(r.curfile, sizeof r.curfile, "%s", "quarterly_report_of_the_north_office.txt");
+    r.cursize = 1000;
+    r.curdone = 500;
+    r.filesdone = 3;
+    r.totfiles = 7;
+    r.bytesdone = 1500;
+    r.totbytes = 9000;
+    const std::string name = r.curfile;
+    r.bytesleft = 7500;
+    const std::string fields = " 50% | files 3/7 | 1500/9000 bytes";
+    const std::string rate = " | -- B/s | --:-- left";
+    struct {
+        size_t width;
+        std::string want;
+    } cases[] = {
+        {200, name + fields + rate},
+        {79, "quarterly_...office.txt" + fields + rate},
+        {59, "quarterly_r..._office.txt" + fields},
+        {40, "quarterly_..._office.txt 50% | files 3/7"},
+        {24, "quarterl...ffice.txt 50%"},
+        {8, "quar 50%"},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.width);
+        std::string line = progressline(&r, c.width);
+        EXPECT_LE(line.size(), c.width);
+        EXPECT_EQ(line, c.want.substr(0, c.width));
+    }
+    snprintf(progressnote, sizeof progressnote, "%s", "no answer from the Target for 7 s; retrying");
+    EXPECT_EQ(progressline(&r, 120), name + fields + " | no answer from the Target for 7 s; retrying");
+    EXPECT_EQ(progressline(&r, 79), "quarter...ice.txt 50% | files 3/7 | no answer from the Target for 7 s; retrying");
+    progressnote[0] = 0;
+    EXPECT_EQ(progressline(&r, 120), name + fields + rate);
+    r.bytesleft = 0;
+    EXPECT_EQ(progressline(&r, 120), name + fields + " | -- B/s");
+}
+
+}  // namespace

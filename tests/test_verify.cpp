@@ -164,10 +164,11 @@ TEST_F(verifyjob, identicalcopiesverifyonbothsystemswiththesamevalues)
                               "Local C:\\OUT\\EMPTY.TXT TO Remote C:\\IN\\EMPTY.TXT\n"),
                     1);
     ASSERT_EQ(rc, 0) << hout(p.source) << herr(p.source);
-    // An empty file is created on the Target without data and is not verified.
+    // An empty file is verified like any other in a tree stream.
     EXPECT_EQ(with(p.source, "Verify OK for C:\\OUT\\ABC.TXT CRC 1EE4 Checksum 0126").size(), 1u)
         << hout(p.source);
-    EXPECT_TRUE(with(p.source, "EMPTY.TXT CRC").empty()) << hout(p.source);
+    EXPECT_EQ(with(p.source, "Verify OK for C:\\OUT\\EMPTY.TXT CRC 0000 Checksum 0000").size(), 1u)
+        << hout(p.source);
     targetsaid("Verify OK for C:\\IN\\ABC.TXT CRC 1EE4 Checksum 0126");
     // A file without attributes on both systems verifies its attributes as 0000 0000.
     EXPECT_EQ(with(p.source, "Verify EAs OK for C:\\OUT\\ABC.TXT CRC 0000 Checksum 0000").size(), 1u)

@@ -112,11 +112,11 @@ TEST(targetprogram, answersamarkedrequestonly)
         {"an original Source", 0, 0, 0, std::string("\x01\x14\x00", 3),
          "Link mode: original protocol (the other end is not a program of ours"},
         {"a Source of ours", 1, 0, 0, extended(10, XF_ALL),
-         "Link mode: extended, with a program of ours (compression, fast mode, parameters in pieces, file outcomes, resume, framed transport)"},
+         "Link mode: extended, with a program of ours (compression, fast mode, parameters in pieces, file outcomes, resume, framed transport, tree stream)"},
         {"switched off on the Target", 1, 1, 0, std::string("\x01\x14\x00", 3),
          "Link mode: original protocol (extensions switched off here"},
         {"a Target without compressor", 1, 0, 1, extended(20, XF_ALL & ~(uint32_t)XF_ZSTD),
-         "Link mode: extended, with a program of ours (fast mode, parameters in pieces, file outcomes, resume, framed transport)"},
+         "Link mode: extended, with a program of ours (fast mode, parameters in pieces, file outcomes, resume, framed transport, tree stream)"},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.what);

@@ -39,6 +39,8 @@ int loacksendblast()
             } else if (++rejected >= BADCHUNKMAX) {
                 // The Target keeps rejecting the chunk; its copy is dropped below.
                 failed = 1;
+                sendwhy = "the Target rejected its data again and again (damaged on the line, or it "
+                        "could not write it there)";
                 closesend();
                 break;
             } else {
@@ -48,15 +50,19 @@ int loacksendblast()
             peerpause(CHUNKGAP_MS);
         }
     }
-    if (chunkerr)
+    if (chunkerr) {
         failed = 1;
+        sendwhy = "it could not be read to its end here";
+    }
     peerpause(FILEEND_MS);
     // parm 1 tells the Target the copy is not whole.
     stopend = 0;
     sendempty(LO_SENDENDFILE, failed);
     rcvpk(&ans);
-    if (endkept(&ans))
+    if (endkept(&ans) && !failed) {
         failed = 1;
+        sendwhy = "the Target could not put its copy in place (its old copy stays)";
+    }
     progresstick();
     return failed;
 }

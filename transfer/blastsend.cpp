@@ -11,6 +11,8 @@
 static Packet spk;   // pieces and commands going out
 static Packet apk;   // answers
 
+const char *sendwhy;
+
 int getackack(int startseq, int last)
 {
     int first = (startseq + 1) % winsize;
@@ -121,10 +123,15 @@ int losendblast()
         }
         if (v != 0) {
             failed = 1;
+            sendwhy = v == 1 ? "the Target rejected its data again and again (damaged on the "
+                               "line, or it could not write it there)"
+                             : "the Target did not say whether its data arrived";
             closesend();
             break;
         }
         rejected = 0;
+        if (keepfile)
+            curkept = xfer_pr.curdone;   // the chunks the Target has written
         chkothertasks();
         progresstick();
         if (++count >= BLASTLONGEVERY) {
@@ -138,12 +145,16 @@ int losendblast()
         peerpause(hiserial() ? CHUNKGAP_HI_MS : CHUNKGAP_MS);
     }
     // A file that could not be read to its end is not complete either.
-    if (chunkerr)
+    if (chunkerr) {
         failed = 1;
+        sendwhy = "it could not be read to its end here";
+    }
     peerpause(FILEEND_MS);
     // A copy the Target could not put in place is a file that failed.
-    if (bsendend(failed))
+    if (bsendend(failed) && !failed) {
         failed = 1;
+        sendwhy = "the Target could not put its copy in place (its old copy stays)";
+    }
     progresstick();
     return failed;
 }

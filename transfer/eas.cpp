@@ -94,7 +94,7 @@ int tstripsendeas(const char *loc, const char *rem)
     eanames(loc, rem, l, r);
     earexx(l);
     basefile(stream, sizeof stream, EASTREAM);
-    eastream = osfopen(stream, "rb");
+    eastream = osfown(stream, "rb");
     if (!eastream)
         return 1;
     if (losendeastart(r) != 0) {
@@ -134,7 +134,7 @@ int trcvemeas(const char *loc, const char *rem)
     char l[DLOCNAME], r[DREMNAME], stream[PATHBUF];
     eanames(loc, rem, l, r);
     basefile(stream, sizeof stream, EASTREAM);
-    eastream = osfopen(stream, "wb");
+    eastream = osfown(stream, "wb");
     if (!eastream)
         return 1;
     if (lorcveastart(r) != 0) {

@@ -14,11 +14,9 @@ int lorcvfilepkt(Packet *pk)
     return rcvpk(pk);
 }
 
+// The fetch is over as far as the chunks go; the copy itself is the caller's.
 static void closercv()
 {
-    if (rcvfile)
-        fclose(rcvfile);
-    rcvfile = nullptr;
     nbsub = 2;
     chunkover = 0;
 }
@@ -45,6 +43,8 @@ int lorcvblast()
             tchunkchk = fpk.datalen >= 4 ? get32(fpk.data) : 0x10000;
             if (writeachunk() != 0)
                 return giveup();
+            if (keepfile)
+                curkept = xfer_pr.curdone;   // written in order, kept if the fetch breaks off
             progresstick();
             chkackothertasks();
             pacebytes();

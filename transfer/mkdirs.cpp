@@ -21,15 +21,14 @@ int doadir(const char *dir)
     char rem[CMDBUF], loc[MKDIRBUF];
     if (joinpath(rem, sizeof rem, currebase, dir) || joinpath(loc, sizeof loc, curlobase, dir))
         return 1;
-    char msg[CMDBUF + 32];
+    char msg[CMDBUF + 64];
     std::snprintf(msg, sizeof msg, "Making Remote Directory %s", rem);
-    plotnott(msg);
+    logit(0, msg);
     chkfathpfs(rem, 2);
     chkfathpfs(loc, 1);
     if (resendcmd(rem, LO_MKDIR) != PK_ACK) {
-        std::snprintf(msg, sizeof msg, "Make remote directory %sfailed", dir);
-        logit(1, msg);
-        logit(2, msg);
+        std::snprintf(msg, sizeof msg, "Make remote directory %s failed: the Target did not take it", rem);
+        logerr(msg);
         return 1;
     }
     // The attributes go to the name as the Target knows it, never shortened.
@@ -43,7 +42,7 @@ static void eachdir(const char *list, int n, int (*fn)(const char *dir))
 {
     char name[BASELEN];
     basefile(name, sizeof name, list);
-    FILE *f = osfopen(name, "rb");
+    FILE *f = osfown(name, "rb");
     if (!f)
         return;
     char line[MKDIRBUF];
@@ -62,7 +61,7 @@ static int anyline(const char *list)
 {
     char name[BASELEN];
     basefile(name, sizeof name, list);
-    FILE *f = osfopen(name, "rb");
+    FILE *f = osfown(name, "rb");
     if (!f)
         return 0;
     int c = std::fgetc(f);

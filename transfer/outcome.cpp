@@ -1,6 +1,7 @@
-// What became of each file of a group: the console lines that name a file, the counts
-// behind the summary line and behind the program's exit status.
-#include <chrono>
+// What became of each file of a group: the console lines that name a file, with the
+// reason of a failure where one is known, the counts behind the summary line and
+// behind the program's exit status.
+#include <cerrno>
 #include <cstring>
 
 #include "startup/startup.h"
@@ -10,7 +11,7 @@ int curoutcome;
 int64_t grpsent, grprcvd, grpskipped, grpfailed, grpbytes;
 std::atomic<int> t1failed{0};
 
-enum { SAYBUF = 640 };
+enum { SAYBUF = 640, WHYBUF = 480 };
 
 static void compose(char *out, const char *pre, const char *path, const char *post)
 {
@@ -22,7 +23,7 @@ void sayfile(const char *pre, const char *path, const char *post)
     char msg[SAYBUF];
     compose(msg, pre, path, post);
     progressclear();
-    logit(1, msg);
+    logit(0, msg);
 }
 
 void sayerror(const char *pre, const char *path, const char *post)
@@ -34,14 +35,42 @@ void sayerror(const char *pre, const char *path, const char *post)
     logit(1, msg);
 }
 
-void sayfailed(const char *text, const char *path)
+void sayfailed(const char *text, const char *path, const char *why)
 {
     char msg[SAYBUF];
-    compose(msg, text, path, "");
+    snprintf(msg, sizeof msg, "%s%s%s%s\n", text, path, why && *why ? ": " : "", why ? why : "");
     progressclear();
     logit(1, msg);
     logit(2, msg);
     logit(3, doitcom.line);
+}
+
+const char *localwhy(const char *path, int err)
+{
+    static char why[WHYBUF];
+    filestatus fs;
+    int rc = dosquerypathinfo(path, &fs);
+    if (rc == ERROR_FILENAME_EXCED_RANGE)
+        snprintf(why, sizeof why, "its path is too long for the file system here");
+    else if (rc == ERROR_FILE_NOT_FOUND || rc == ERROR_PATH_NOT_FOUND)
+        snprintf(why, sizeof why, "it does not exist here");
+    else if (rc == NO_ERROR && (fs.attr & FILE_DIRECTORY))
+        snprintf(why, sizeof why, "it is a folder here (a Dir line copies a folder)");
+    else if (rc == NO_ERROR && (fs.attr & FILE_READONLY) && err != ENOENT)
+        snprintf(why, sizeof why, "it is read-only here");
+    else if (err != 0)
+        snprintf(why, sizeof why, "%s", strerror(err));
+    else
+        snprintf(why, sizeof why, "%s", oserrtext(rc));
+    return why;
+}
+
+const char *refusedwhy(const char *rem)
+{
+    static char why[WHYBUF];
+    snprintf(why, sizeof why, "the Target could not create %.300s (a folder that is missing or "
+             "read-only there, a read-only file, or a full disk; its console says which)", rem);
+    return why;
 }
 
 void countline()

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "link/link.h"
+#include "startup/startup.h"
 #include "transfer/transfer.h"
 
 enum { QUIETLINE_EVERY_S = 10 };
@@ -22,13 +23,14 @@ void progressquiet(long ms)
         progressnote[0] = 0;
         lastline = 0;
         progressclear();
-        fprintf(stderr, "quillomat: the Target answers again\n");
+        if (!quiet)
+            fprintf(stderr, "quillomat: the Target answers again\n");
         fflush(stderr);
         progressnow();
         return;
     }
     snprintf(progressnote, sizeof progressnote, "no answer from the Target for %ld s; retrying", s);
-    if (progressnow())
+    if (progressnow() || quiet)
         return;
     if (lastline == 0 || s - lastline >= QUIETLINE_EVERY_S) {
         lastline = s;

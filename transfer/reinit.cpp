@@ -50,30 +50,33 @@ static void remlist(char *out, int n, const char *name)
     snprintf(out, (size_t)n, "%s\\%s", rembasedir, name);
 }
 
-void sendremdlist()
+int sendremdlist()
 {
     char loc[PATHBUF], rem[BASELEN + 16];
     basefile(loc, sizeof loc, LST_TEMPREM);
     remlist(rem, sizeof rem, LST_TEMPREM);
-    tsendafile(loc, rem);
+    // An empty list is not sent (tsendafile's 1), and the Target walks nothing; one
+    // that did not arrive leaves the Target nothing to walk either.
+    filestatus fs;
+    int bad = dosquerypathinfo(loc, &fs) == NO_ERROR && fs.size > 0 && tsendafile(loc, rem) != 0;
     char text[PK_RCVBUF] = "";
-    resendcmd(text, LO_SENDREMDLIST);
+    return resendcmd(text, LO_SENDREMDLIST) == PK_ACK ? bad : 1;
 }
 
-void getremdlist()
+int getremdlist()
 {
     char loc[PATHBUF], rem[BASELEN + 16];
     basefile(loc, sizeof loc, LST_TREMDIRS);
     remlist(rem, sizeof rem, LST_ALLDIRS);
-    trcvafile(loc, rem);
+    return trcvafile(loc, rem) != 0;
 }
 
-void getremfilelist()
+int getremfilelist()
 {
     char loc[PATHBUF], rem[BASELEN + 16];
     basefile(loc, sizeof loc, LST_ALLREM);
     remlist(rem, sizeof rem, LST_ALLFILES);
-    trcvafile(loc, rem);
+    return trcvafile(loc, rem) != 0;
 }
 
 // One header line's text after its fixed prefix, without its line end: 0, or 1 when
@@ -97,7 +100,7 @@ static int readbases()
 {
     char line[HEADERLINES][LINEBUF];
     memset(line, 0, sizeof line);
-    FILE *f = osfopen(tsendparms.listname, "rb");
+    FILE *f = osfown(tsendparms.listname, "rb");
     if (f) {
         for (int i = 0; i < HEADERLINES && fgets(line[i], LINEBUF, f); i++) {
         }
@@ -115,6 +118,26 @@ static void skipheaders(FILE *f)
     while (lines < HEADERLINES && (c = fgetc(f)) != EOF)
         if (c == '\n')
             lines++;
+}
+
+int grouptree;
+
+// A group that goes as a tree stream keeps its own lines as the work list, marked, so
+// that a retry takes up its directory lines too (their files are not listed apart).
+static void treelist()
+{
+    char path[PATHBUF];
+    basefile(path, sizeof path, LST_LOCREM);
+    FILE *out = osfown(path, "wb");
+    FILE *in = osfown(tsendparms.listname, "rb");
+    if (out && in) {
+        fputs(TREELIST_MARK "\n", out);
+        copystream(in, out);
+    }
+    if (in)
+        fclose(in);
+    if (out)
+        fclose(out);
 }
 
 void reinit()
@@ -135,8 +158,14 @@ void reinit()
         t1failed++;
         return;
     }
+    retryhead(curlobase, currebase);
+    grouptree = treeon();
+    if (grouptree) {
+        treelist();
+        return;
+    }
     basefile(path, sizeof path, LST_TEMPDIRS);
-    copyafile(path, tsendparms.listname);
+    int bad = copyafile(path, tsendparms.listname);
 
     // The work lists exchanged below must travel whatever the group's copy rule is,
     // on both sides.
@@ -144,29 +173,41 @@ void reinit()
     tsendparms.copytype = 0;
     sendremparms();
 
-    splitrem();
-    recursdir();
+    bad |= splitrem();
+    bad |= recursdir();
     // Directories missing, and entries the walks can't copy (the drive copy's root
     // scan counted its own before the group began).
     grpfailed += walkmissing + walkrefused;
     t1failed += walkmissing + walkrefused;
     walkrefused = 0;
-    comboloc();
+    bad |= comboloc();
     xferrec mine = xfer_pr;
 
     locleartemps();
     logetrembase();
     mkemdirs();
     losendbase();
-    sendremdlist();
-    getremdlist();
-    getremfilelist();
-    // Each line refused is an entry of the group that failed.
+    int walkbad = sendremdlist();
+    walkbad |= getremdlist();
+    walkbad |= getremfilelist();
+    // Each line refused is an entry of the group that failed, and so is, after a walk
+    // that failed, each directory of which nothing was listed.
     int refused = chkremlists();
+    if (walkbad)
+        refused += unlisted();
     grpfailed += refused;
     t1failed += refused;
     mkemlocdirs();
-    combolocrem();
+    bad |= combolocrem();
+    if (bad) {
+        // Lists this side could not write would send or fetch some part of the group
+        // in silence: none of it goes.
+        sayerror("Work lists could not be written in ", basedir, "; group not copied");
+        grpfailed++;
+        t1failed++;
+        basefile(path, sizeof path, LST_LOCREM);
+        osownremove(path);
+    }
 
     // The list transfers moved the current-file fields; the counts are the walk's.
     xfer_pr = mine;
@@ -187,7 +228,7 @@ void reinit()
     sendremparms();
 
     basefile(path, sizeof path, LST_LOCREM);
-    sendliststrm = osfopen(path, "rb");
+    sendliststrm = osfown(path, "rb");
     if (sendliststrm)
         skipheaders(sendliststrm);
 }

@@ -24,7 +24,7 @@ static void readfetchset(fetchset *fs)
 {
     char name[BASELEN];
     basefile(name, sizeof name, LST_TEMPREM);
-    FILE *f = osfopen(name, "rb");
+    FILE *f = osfown(name, "rb");
     if (!f)
         return;
     char line[LINEBUF], dir[LINEBUF];
@@ -122,18 +122,19 @@ static void refuse(const char *line)
 }
 
 // Keeps the lines of the list that ok accepts (with their line ends); the others
-// are refused. The number refused. When the kept lines can't be written the list is
-// removed whole: better nothing fetched than the Target's list unchecked.
+// are refused. The number refused. The kept lines go to a new file under the list's
+// name, while the old one is still read through its open stream. When they can't be
+// written the list is removed whole: better nothing fetched than the Target's list
+// unchecked.
 static int filter(const char *list, const fetchset &fs,
                   bool (*ok)(const fetchset &, const char *))
 {
-    char name[BASELEN], part[BASELEN + 4];
+    char name[BASELEN];
     basefile(name, sizeof name, list);
-    FILE *in = osfopen(name, "rb");
+    FILE *in = osfown(name, "rb");
     if (!in)
         return 0;
-    std::snprintf(part, sizeof part, "%s.NEW", name);
-    FILE *out = osfopen(part, "wb");
+    FILE *out = osfown(name, "wb");
     int refused = 0;
     char line[LINEBUF];
     int rc;
@@ -157,10 +158,8 @@ static int filter(const char *list, const fetchset &fs,
             std::fputs(line, out);
     }
     std::fclose(in);
-    if (!out || std::fclose(out) != 0 || osrename(part, name) != 0) {
-        osremove(part);
-        osremove(name);
-    }
+    if (!out || std::fclose(out) != 0)
+        osownremove(name);
     return refused;
 }
 
@@ -172,6 +171,46 @@ static bool fileline(const fetchset &fs, const char *line)
 static bool dirline(const fetchset &fs, const char *line)
 {
     return below(fs, line);
+}
+
+int unlisted()
+{
+    fetchset fs;
+    readfetchset(&fs);
+    std::vector<std::string> rels;
+    char name[BASELEN], prefix[BASELEN + 1], line[LINEBUF];
+    basefile(name, sizeof name, LST_ALLREM);
+    FILE *f = osfown(name, "rb");
+    int rc;
+    while (f && joinpath(prefix, sizeof prefix, currebase, "") == 0 &&
+           (rc = rdline(line, sizeof line, f)) != 1) {
+        stripcr(line);
+        const char *rem = rc == 0 ? std::strstr(line, " FROM Remote ") : nullptr;
+        if (rem && walkedline(fs, line))
+            rels.push_back(rem + 13 + std::strlen(prefix));
+    }
+    if (f)
+        std::fclose(f);
+    int n = 0;
+    for (auto &own : fs.own) {
+        char dir[LINEBUF];
+        const char *rem = std::strstr(own.c_str(), " FROM Remote ");
+        if (!isdirline(own.c_str()) || !rem || dirlinename(own.c_str(), dir, sizeof dir) != 0)
+            continue;
+        std::string head = dir[0] ? std::string(dir) + "\\" : "";
+        bool found = false;
+        for (auto &r : rels)
+            found |= r.compare(0, head.size(), head) == 0;
+        if (found)
+            continue;
+        char msg[LINEBUF + 40];
+        std::snprintf(msg, sizeof msg, "Remote directory not listed %s", rem + 13);
+        logit(1, msg);
+        logit(2, msg);
+        logit(3, own.c_str());
+        n++;
+    }
+    return n;
 }
 
 int chkremlists()

@@ -15,9 +15,20 @@
 
 enum { RESUME_MIN = 32768 };   // bytes: files smaller than this are never resumed
 
+int keepfile;
+int64_t curkept, curresumed, grptaken, grpresumed;
+
 static int resumable(uint32_t size)
 {
     return dononfile == 1 && xhas(XF_RESUME) && size >= RESUME_MIN;
+}
+
+void keepreset(int arrived)
+{
+    if (arrived)
+        grpresumed += curresumed;
+    keepfile = 0;
+    curkept = curresumed = 0;
 }
 
 // The bytes before at count as moved: the totals still add up at the file's end.
@@ -27,11 +38,15 @@ static void countkept(const char *loc, uint32_t at)
     xfer_pr.curdone += (int32_t)at;
     xfer_pr.bytesleft -= (int32_t)at;
     xfer_pr.curleft -= (int32_t)at;
+    curkept = curresumed = at;
+    grptaken += at;
     char shown[NAMEBUF];
     osvisible(shown, sizeof shown, loc);
     progressclear();
-    fprintf(stderr, "quillomat: resuming %s from byte %u\n", shown, (unsigned)at);
-    fflush(stderr);
+    if (!quiet) {
+        fprintf(stderr, "quillomat: resuming %s from byte %u\n", shown, (unsigned)at);
+        fflush(stderr);
+    }
 }
 
 // The offset and CRC of the copy the Target kept of loc, 0 when it kept none.
@@ -69,7 +84,9 @@ static int resumedata(uint8_t *b, uint32_t at, uint32_t crc, const char *rem)
 int lostartblast(const char *loc, const char *rem)
 {
     uint32_t size = (uint32_t)xfer_pr.cursize, crc = 0, mine;
-    uint32_t at = resumable(size) ? askkept(loc, rem, size, &crc) : 0;
+    // Asked, the Target keeps what arrives of this file if it breaks off.
+    keepfile = resumable(size);
+    uint32_t at = keepfile ? askkept(loc, rem, size, &crc) : 0;
     if (at > 0 && at < size && crcfile(sendfile, at, &mine) == 0 && mine == crc) {
         uint8_t b[PK_MAXDATA];
         int len = resumedata(b, at, crc, rem);
@@ -83,32 +100,21 @@ int lostartblast(const char *loc, const char *rem)
     return losendfilestart(rem);
 }
 
-// Opens tmp as rcvfile: cut to its first at bytes and standing behind them, or empty.
-static int openkept(const char *tmp, uint32_t at)
-{
-    if (at > 0 && oscut(tmp, at) != NO_ERROR)
-        at = 0;
-    rcvfile = osfopen(tmp, at > 0 ? "r+b" : "wb");
-    if (rcvfile && at > 0 && fseek(rcvfile, (long)at, SEEK_SET) != 0) {
-        fclose(rcvfile);
-        rcvfile = osfopen(tmp, "wb");
-        at = 0;
-    }
-    return rcvfile ? (int)at : -1;
-}
-
-int lorcvresume(const char *loc, const char *rem, const char *tmp, uint32_t size)
+int lorcvresume(const char *loc, const char *rem, uint32_t size)
 {
     int16_t date[3], time[3];
     uint32_t attr, crc = 0;
     if (!resumable(size) || logetremdate(rem, date, time, &attr) != 0)
         return 1;
     uint8_t b[PK_MAXDATA];
-    uint32_t at = keepfind(tmp, loc, size, date, time, &crc);
+    FILE *kept;
+    uint32_t at = keepfind(loc, size, date, time, &crc, &kept);
     int len = at > 0 ? resumedata(b, at, crc, rem) : -1;
-    int got = openkept(tmp, len > 0 ? at : 0);
-    if (got < 0)
-        return 0;
+    if (kept && (len <= 0 || osfcut(kept, at) != NO_ERROR)) {
+        fclose(kept);
+        keepdrop(loc);
+        kept = nullptr;
+    }
     keeprec id;
     memset(&id, 0, sizeof id);
     id.size = size;
@@ -116,8 +122,15 @@ int lorcvresume(const char *loc, const char *rem, const char *tmp, uint32_t size
     memcpy(id.time, time, sizeof id.time);
     id.kept = KEEP_ALL;
     keepdest(loc, &id);
-    keepwrite(tmp, &id);
-    if (got == 0) {
+    rcvfile = kept ? kept : osfnew(loc);
+    if (!rcvfile || keepstart(rcvfile, loc, &id) != 0) {
+        if (rcvfile)
+            fclose(rcvfile);
+        rcvfile = nullptr;
+        return 1;
+    }
+    keepfile = 1;
+    if (!kept) {
         lorcvfilestart(rem);
         return 0;
     }
@@ -127,12 +140,11 @@ int lorcvresume(const char *loc, const char *rem, const char *tmp, uint32_t size
     uint32_t from = pk.cmd == PK_ACK && pk.datalen >= XFER_BYTES + 4 ? get32(pk.data + XFER_BYTES) : 0;
     xfer_pr.curdone = 0;
     xfer_pr.curleft = xfer_pr.cursize;
-    if (from == (uint32_t)got) {
+    if (from == at) {
         countkept(loc, from);
         return 0;
     }
     // The Target's file does not begin with these bytes: it sends from its first.
-    fclose(rcvfile);
-    rcvfile = osfopen(tmp, "wb");
+    osfcut(rcvfile, 0);
     return 0;
 }

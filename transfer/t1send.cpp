@@ -46,8 +46,9 @@ static void plainforforeign()
     if (xpeer == 1 || said)
         return;
     said = 1;
-    fprintf(stderr, "Compression off: the Target is not a program of ours, so file data "
-                    "travels uncompressed\n");
+    if (!quiet)
+        fprintf(stderr, "Compression off: the Target is not a program of ours, so file data "
+                        "travels uncompressed\n");
     fflush(stderr);
 }
 
@@ -172,18 +173,21 @@ static void doline()
         curoutcome = OUT_FAILED;
     else if (curoutcome == OUT_NONE)
         curoutcome = OUT_SKIPPED;   // verified only, or a quiet work list
+    int outcome = curoutcome;
     countline();
     progresstick();
+    progressfile(outcome);
 }
 
 static void endgroup()
 {
     t1isactive = 0;
     progressclear();
-    logit(1, "Done sending/receiving a group of files\n");
+    logit(0, "Done sending/receiving a group of files\n");
     pausecnt = 0;
     removeem();
-    osremove(tsendparms.listname);
+    osownremove(tsendparms.listname);
+    keepreset(0);   // no file in flight: the summary speaks of none kept
     saysummary();
     endsestom();
     reinit();
@@ -195,16 +199,24 @@ void t1send(unsigned long parm)
     (void)parm;
     char path[PATHBUF];
     basefile(path, sizeof path, "XRETRY.LST");
-    xretrystrm = osfopen(path, "wb");
+    xretrystrm = osfown(path, "wb");
     t1isactive = 0;
     pausecnt = 0;
     // startt1 loaded the first group before this thread began: nothing to wait for.
     realremoveem();
+    if (xonejob == ONE_FETCH)
+        onefetchkind();
     initall();
     t1isactive = 1;
     xfer_pr.errcnt = 0;
     dosrequestmutexsem(mutcom, SEM_INDEFINITE_WAIT);
     for (;;) {
+        if (grouptree) {
+            t1isactive = 2;
+            treegroup();
+            endgroup();
+            continue;
+        }
         if (pacelinedue())
             pacepause();
         if (pacebytesdue())

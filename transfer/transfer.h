@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "link/link.h"
 #include "os2/os2.h"
@@ -25,6 +26,9 @@ extern hsem sem_pr;         // "\sem32\SEM_PR": guards the copy of xfer_pr into 
 
 void initt1send();      // creates the Source's named semaphores
 void startt1();         // starts the transfer and feeder threads (once)
+// A fetch named on the command line: asks the Target whether its path is a folder and
+// then writes the job's group in that form (onefetch.cpp). Before the group is prepared.
+void onefetchkind();
 void t1send(unsigned long parm);   // transfer thread; never returns
 void stt1x(unsigned long parm);    // feeder thread; never returns
 // Loads queue slot outlbuf into tsendparms, with the compression override learned at
@@ -128,16 +132,27 @@ int loresumestart(const uint8_t *data, int len);
 int loacksendblast();
 
 // ---- resuming inside a file (resume.cpp; XF_RESUME between two programs of ours) ----
+// Written by the transfer thread, read by the summary (after a stop on the main thread,
+// once the link is wound down) and the progress line.
+extern int keepfile;        // 1 while the receiving end keeps the file in flight if it breaks off
+extern int64_t curkept;     // bytes of it that end has confirmed so far (0 when keepfile
+                            // is 0); a chunk in flight may be kept beyond them
+extern int64_t curresumed;  // bytes of the file in flight taken up from a copy kept before
+extern int64_t grptaken;    // bytes taken up so in the group (in bytesdone, never moved)
+extern int64_t grpresumed;  // of them, the bytes of files that arrived whole
+// The file's kept and taken-up bytes back to none (at each file's start and end); a
+// file that arrived whole first adds its taken-up bytes to grpresumed.
+void keepreset(int arrived);
 // The start of a blast of sendfile (measured: cursize) to rem: from the end of a copy
 // the Target kept of it when that copy is this file's beginning (sendfile then stands
 // there and the bytes before count as done), else LO_SENDFILESTART. 0 on PK_ACK, else
 // the answer's cmd.
 int lostartblast(const char *loc, const char *rem);
-// The start of a fetch of rem (size bytes) into its temporary file tmp beside loc,
-// from the end of a copy this side kept when the Target's file begins with it: rcvfile
-// opened (null when it can't be), the Target asked, the record of the copy written.
-// 0 when it did that, 1 when the fetch is not one to resume (nothing done).
-int lorcvresume(const char *loc, const char *rem, const char *tmp, uint32_t size);
+// The start of a fetch of rem (size bytes) for loc into a kept copy: the one this side
+// kept when the Target's file begins with it, else a new one; rcvfile opened as that
+// copy, the Target asked, the copy's record written. 0 when it did that, 1 when the
+// fetch is not one to resume (nothing done).
+int lorcvresume(const char *loc, const char *rem, uint32_t size);
 
 // ---- receiving a file (trcvafile.cpp) ----
 // 0: received, or created empty (EA step and verification follow); 1: not received.
@@ -163,10 +178,13 @@ void initall();                           // prepares the group (reinit)
 void reinit();
 int sendremparms();                       // LO_SENDREMPARMS with tsendparms; 0 or the answer's cmd
 int getremfilesizes(xferrec *rec);        // LO_GETREMFILESIZES into rec; 0 or the answer's cmd
-// sends TEMPREM.LST to the Target and starts its walk (LO_SENDREMDLIST)
-void sendremdlist();
-void getremdlist();                       // fetches the Target's ALLDIRS.LST as TREMDIRS.LST
-void getremfilelist();                    // fetches the Target's ALLFILES.LST as ALLREM.LST
+// Sends TEMPREM.LST to the Target and starts its walk (LO_SENDREMDLIST): 0, or 1 when
+// the Target answered that its walk failed (a Target of ours, XF_OUTCOME).
+int sendremdlist();
+// Fetch the Target's ALLDIRS.LST as TREMDIRS.LST, its ALLFILES.LST as ALLREM.LST: 0,
+// or 1 when the list did not arrive.
+int getremdlist();
+int getremfilelist();
 
 // ---- outcome of the files of a group (outcome.cpp) ----
 // Set by tsendafile / trcvafile for the current user file, read by t1send.
@@ -178,12 +196,23 @@ extern int64_t grpbytes;          // bytes of the files sent and received
 // (EXIT_FAILED when not 0) is read after T1ISDONE.
 extern std::atomic<int> t1failed;
 void countline();       // adds curoutcome of the finished line to the counts
-// Console lines naming a file: pre + path + post. sayfile prints; sayerror prints and
-// logs it as an error; sayfailed prints text + path, logs it as an error and records
-// the entry line for retry.
+// Console lines naming a file: pre + path + post. sayfile prints (not under -q);
+// sayerror prints and logs it as an error. sayfailed is the one line of a file that
+// failed, "text path: why" (just "text path" when why is NULL or empty): printed,
+// logged as an error, and the entry line recorded for retry. why says what is known,
+// in words a user acts on: this side's reason, or the Target's.
 void sayfile(const char *pre, const char *path, const char *post);
 void sayerror(const char *pre, const char *path, const char *post);
-void sayfailed(const char *text, const char *path);
+void sayfailed(const char *text, const char *path, const char *why = nullptr);
+// Why a local file could not be opened, from what the file system says of path and
+// the errno of the open (0 when none): "it does not exist here", "it is read-only
+// here", ... A static buffer, valid until the next call.
+const char *localwhy(const char *path, int err);
+// Why a Target of the original protocol refused to create rem (that is all it says).
+const char *refusedwhy(const char *rem);
+// Why the data of a file being sent was given up (losendblast, loacksendblast): set
+// when they return 1.
+extern const char *sendwhy;
 void saysummary();      // the summary line of the group on stderr
 
 // ---- progress display (progress.cpp) ----
@@ -194,17 +223,31 @@ void saysummary();      // the summary line of the group on stderr
 void progresstick();
 void progressclear();   // removes a drawn progress line before a console line
 void progressstart();   // the clock of the group: at its preparation
+// For the main thread while it waits: the line drawn again at once to the terminal's
+// new width after a resize (the transfer thread draws it only between chunks).
+void progressidle();
 // Redraws the progress line at once (a note changed): 1 when standard error is a
-// terminal and it was drawn, else 0.
+// terminal and it was drawn, else 0 (also under -q).
 int progressnow();
 // ---- a dead line (quiet.cpp) ----
 enum { PROGNOTE = 64 };
 // The note the progress line shows in place of its rate while no answer comes; "" none.
+// Written and read by the transfer thread.
 extern char progressnote[PROGNOTE];
 // linkquietsay of the transfer engine: ms since the Target was last heard, 0 when it
 // answers again.
 void progressquiet(long ms);
 void progressdata();    // the data phase begins (first file line)
+// After a file was sent or received (outcome OUT_SENT, OUT_RCVD): to a pipe or a file
+// (standard error not a terminal), the progress line as it stands, as a line of its
+// own; nothing on a terminal, or for a file that failed or was skipped (its console
+// line says so).
+void progressfile(int outcome);
+// The progress line of p, at most width characters: the file's name (cut in the
+// middle when it must), its share, then the group's files, bytes and rate, or the
+// files and the note (progressnote) in place of the rate; fields are left out whole
+// where they do not fit. On the transfer thread.
+std::string progressline(const xferrec *p, size_t width);
 
 // ---- the recent data rate (rate.cpp) ----
 // Samples of the bytes moved at moments of the data phase, at most RATESAMPLES, the
@@ -270,7 +313,7 @@ int resendcmdblast(char *text, int code);
 
 // ---- fetch (fetch.cpp) ----
 // 0 at end of file, 1 when the link failed, 2 when a chunk failed its check or the
-// data ended inside a chunk (the Target's file is closed; rcvfile is closed).
+// data ended inside a chunk (the Target's file is closed). rcvfile stays open.
 int lorcvblast();
 int lorcvfilepkt(Packet *pk);             // LO_RCVFILEPKT, its answer into pk; rcvpk's result
 
@@ -287,6 +330,19 @@ int mkemlocdirs();   // every TREMDIRS.LST directory on the Source
 // relative path), and in TREMDIRS.LST only directories below those; every other
 // line is refused with a console line naming it. The number of lines refused.
 int chkremlists();
+// After a Target walk that failed (or lists that did not arrive): each FROM directory
+// line of the group of which the Target's file list names no file is a failed entry,
+// named ("Remote directory not listed"), logged and kept for retry. Their number.
+int unlisted();
+
+// ---- a group as a tree stream (treegroup.cpp; XF_TREE between two programs of ours) ----
+// 1 when the group goes as a tree stream: both ends agreed on it, and the group has
+// neither a copy rule (copytype 2, 3) nor is it to verify only (doaverify 2), which go
+// the way of the original protocol.
+int treeon();
+extern int grouptree;   // 1 when the group in hand goes as a tree stream (reinit)
+// The whole group: every line sent or fetched, answered, counted and recorded.
+void treegroup();
 
 // ---- the Source stopped by a signal (stopped.cpp; main thread) ----
 // Waits for the thread that owns the link to wind it down (linkstop), or a short

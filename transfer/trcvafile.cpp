@@ -1,6 +1,7 @@
-// Fetching one file from the Target. The data goes into a temporary file beside the
-// local one, which replaces the local copy only when it is complete: a failed or
+// Fetching one file from the Target. The data goes into a new file beside the local
+// one (osfnew), which replaces the local copy only when it is complete: a failed or
 // refused fetch leaves the user's copy as it was.
+#include <cerrno>
 #include <cstring>
 
 #include "blast/blast.h"
@@ -89,14 +90,44 @@ int updlocdate(const char *loc, const char *rem)
     return 0;
 }
 
-static int failed(const char *text, const char *loc)
+static int failed(const char *text, const char *loc, const char *why = nullptr)
 {
     if (dononfile) {
-        sayfailed(text, loc);
+        sayfailed(text, loc, why);
         xfer_pr.errcnt++;
     }
     curoutcome = OUT_FAILED;
     return 1;
+}
+
+enum { WHYLEN = 400 };
+static char why[WHYLEN];   // the reason of the failure being reported
+
+static const char *missing(const char *rem)
+{
+    snprintf(why, sizeof why, "%.300s does not exist on the Target", rem);
+    return why;
+}
+
+// The folder a fetched file goes in is made when it is missing, with the folders
+// above it, as the directories of a fetched tree are. NULL, or why it can't be.
+static const char *makefolder(const char *loc)
+{
+    char dir[PATHBUF];
+    const char *cut = strrchr(loc, '\\');
+    if (!dononfile || !cut || cut - loc < 3 || (size_t)(cut - loc) >= sizeof dir)
+        return nullptr;
+    memcpy(dir, loc, (size_t)(cut - loc));
+    dir[cut - loc] = 0;
+    filestatus fs;
+    if (dosquerypathinfo(dir, &fs) == NO_ERROR)
+        return (fs.attr & FILE_DIRECTORY) ? nullptr : "a file here has the name of its folder";
+    int err = 0;
+    if (osmakedirs(dir, &err) == NO_ERROR)
+        return nullptr;
+    snprintf(why, sizeof why, "its folder %.300s is missing and could not be made here: %s", dir,
+             strerror(err));
+    return why;
 }
 
 static void skipped(const char *loc, const char *why)
@@ -136,7 +167,7 @@ static int rcvempty(const char *loc, const char *rem)
     int16_t date[3], time[3];
     uint32_t attr;
     if (logetremdate(rem, date, time, &attr) != 0)
-        return failed("Local receive failed for file ", loc);
+        return failed("Local receive failed for file ", loc, missing(rem));
     filestatus fs;
     int have = dosquerypathinfo(loc, &fs) == 0;
     if (tsendparms.copytype == 2 && have && cmpexpdate(fs.wdate, fs.wtime, date, time) >= 0) {
@@ -147,8 +178,14 @@ static int rcvempty(const char *loc, const char *rem)
         skipped(loc, " archive bit not set; file not received");
         return 1;
     }
-    if ((have && (fs.attr & FILE_READONLY)) || mkzerolocfile(loc) != 0)
-        return failed("Local open failed for file ", loc);
+    if (have && (fs.attr & FILE_READONLY))
+        return failed("Local open failed for file ", loc, "it is read-only here");
+    const char *folder = makefolder(loc);
+    if (folder)
+        return failed("Local open failed for file ", loc, folder);
+    errno = 0;
+    if (mkzerolocfile(loc) != 0)
+        return failed("Local open failed for file ", loc, localwhy(loc, errno));
     // The Target clears the bit of a file it hands out; this one moved no data.
     if (tsendparms.copytype == 3)
         setremattr(rem, attr & ~(uint32_t)FILE_ARCHIVED);
@@ -170,15 +207,17 @@ static void remarchive(const char *rem)
         setremattr(rem, attr | FILE_ARCHIVED);
 }
 
-static uint32_t filesize(const char *path)
+// The length of the copy f, 0 when it can't be told.
+static uint32_t copysize(FILE *f)
 {
-    filestatus fs;
-    return dosquerypathinfo(path, &fs) == 0 ? fs.size : 0;
+    long n = fflush(f) == 0 && fseek(f, 0, SEEK_END) == 0 ? ftell(f) : -1;
+    return n > 0 ? (uint32_t)n : 0;
 }
 
 int trcvafile(char *loc, char *rem)
 {
     dononfile = chknodisp(loc) == 0 ? 1 : 0;
+    keepreset(0);
     chkfathpfs(loc, 1);
     chkfathpfs(rem, 2);
     xfer_pr.cursize = xfer_pr.curleft = xfer_pr.curdone = 0;
@@ -194,12 +233,16 @@ int trcvafile(char *loc, char *rem)
         return rcvempty(loc, rem);
     xfer_pr.cursize = (int32_t)size;
 
-    char tmp[PATHBUF];
+    if (readonly(loc))
+        return failed("Local open failed for file ", loc, "it is read-only here");
     sweepparts(loc);
-    if (readonly(loc) || tempname(loc, tmp, sizeof tmp) != 0)
-        return failed("Local open failed for file ", loc);
 
-    int rc, cleared = 0, kept = 0;
+    // The local file is opened where the original opened it: after the start under
+    // the rules "newer" and "archive", before it otherwise; its folder is made then.
+    int rc = 0, cleared = 0, kept = 0;
+    const char *folder = nullptr;
+    chunkfull = 0;
+    errno = 0;
     switch (tsendparms.copytype) {
     case 2:
         rc = lorcvnewerstart(loc, rem);
@@ -207,7 +250,8 @@ int trcvafile(char *loc, char *rem)
             skipped(loc, " newer; file not received");
             return 1;
         }
-        rcvfile = osfopen(tmp, "wb");
+        folder = makefolder(loc);
+        rcvfile = folder ? nullptr : osfnew(loc);
         break;
     case 3:
         rc = lorcvarchstart(rem);
@@ -216,32 +260,36 @@ int trcvafile(char *loc, char *rem)
             return 1;
         }
         cleared = rc == 0;
-        rcvfile = osfopen(tmp, "wb");
+        folder = makefolder(loc);
+        rcvfile = folder ? nullptr : osfnew(loc);
         break;
     default:
-        kept = lorcvresume(loc, rem, tmp, size) == 0;
+        folder = makefolder(loc);
+        if (folder)
+            break;
+        kept = lorcvresume(loc, rem, size) == 0;
         if (kept)
             break;
-        rcvfile = osfopen(tmp, "wb");
+        rcvfile = osfnew(loc);
         if (rcvfile)
             lorcvfilestart(rem);
         break;
     }
     if (!rcvfile) {
+        int err = errno;
         if (cleared)
             remarchive(rem);
-        if (kept)
-            keepunrecord(tmp);
-        return failed("Local open failed for file ", loc);
+        return failed("Local open failed for file ", loc, folder ? folder : localwhy(loc, err));
     }
+    // With the rules "newer" and "archive" the Target says when it can't open its file.
+    int opened = rc != RE_FAIL;
 
     xfer_pr.rcvflag = 1;
     if (dononfile)
         sayfile("Receiving ", loc, "");
-    // A stop removes the copy, unless it is kept for the next fetch.
-    if (!kept)
-        snprintf(stoppart, sizeof stoppart, "%s", tmp);
-    rc = lorcvblast();
+    // A stop removes the copy (osfabandon), unless it is kept for the next fetch.
+    int moved = lorcvblast();
+    FILE *copy = rcvfile;
     rcvfile = NULL;
     progressclear();
     if (dononfile) {
@@ -251,27 +299,49 @@ int trcvafile(char *loc, char *rem)
 
     // A checksum failure drops a chunk, and a file the Target could not open or that
     // shrank arrives short: either way the byte count tells.
-    uint32_t got = filesize(tmp);
-    int ok = rc == 0 && got > 0 && got == (uint32_t)xfer_pr.cursize;
-    stoppart[0] = 0;
-    if (ok && osrename(tmp, loc) != 0) {
-        keepdrop(tmp);
-        if (cleared)
-            remarchive(rem);
-        return failed("Local open failed for file ", loc);
+    uint32_t got = copysize(copy);
+    int ok = moved == 0 && got > 0 && got == (uint32_t)xfer_pr.cursize;
+    // The put closes the copy, and removes it when it fails.
+    int renamed = NO_ERROR;
+    if (ok) {
+        renamed = osfput(copy);
+        copy = nullptr;
+        if (kept)
+            keepunrecord(loc);
     }
-    if (ok)
-        keepunrecord(tmp);
-    if (ok && dononfile && updlocdate(loc, rem) != 0)
-        ok = 0;
-    if (!ok) {
-        // What arrived of a file the Target agreed to resume stays for its next
-        // fetch: its chunks were checked and written in order.
-        if (!kept)
-            osremove(tmp);
+    if (renamed != NO_ERROR) {
         if (cleared)
             remarchive(rem);
-        failed("Local receive failed for file ", loc);
+        snprintf(why, sizeof why, "the new copy could not be put in its place here: %s",
+                 oserrtext(renamed));
+        return failed("Local open failed for file ", loc, why);
+    }
+    if (moved == 2)
+        snprintf(why, sizeof why, "its data arrived damaged, which a fetch can't ask for again");
+    else if (!opened || (got == 0 && !kept))
+        snprintf(why, sizeof why, "the Target could not open or read %.300s", rem);
+    else if (!ok)
+        snprintf(why, sizeof why, "it arrived short, %u of %u bytes (did it change on the Target?)",
+                 got, (uint32_t)xfer_pr.cursize);
+    if (ok && dononfile && updlocdate(loc, rem) != 0) {
+        ok = 0;
+        snprintf(why, sizeof why, "the Target did not give its date");
+    }
+    if (copy && kept && chunkfull) {
+        // A copy cut off by a full disk holds the room the next try needs.
+        fclose(copy);
+        keepdrop(loc);
+        sayerror("Disk full: the unfinished copy of ", loc, " is not kept");
+    } else if (copy) {
+        // What arrived of a file the Target agreed to resume stays for its next
+        // fetch (closing a kept copy leaves it): its chunks were checked and written
+        // in order. Any other copy goes as it is closed.
+        fclose(copy);
+    }
+    if (!ok) {
+        if (cleared)
+            remarchive(rem);
+        failed("Local receive failed for file ", loc, why);
         peerpause(AFTERFAIL_MS);
         return 1;
     }
@@ -279,6 +349,7 @@ int trcvafile(char *loc, char *rem)
         grpbytes += got;
         curoutcome = OUT_RCVD;
     }
+    keepreset(1);
     progresstick();
     return 0;
 }

@@ -1,5 +1,6 @@
 // Sending one file to the Target: the copy rules, empty files, the data transfer in
 // blast or acknowledged mode, and the file's date, time and attributes.
+#include <cerrno>
 #include <cstring>
 
 #include "blast/blast.h"
@@ -92,10 +93,10 @@ static void countdone()
     xfer_pr.curleft = 0;
 }
 
-static void failed(const char *text, const char *loc)
+static void failed(const char *text, const char *loc, const char *why = nullptr)
 {
     if (dononfile) {
-        sayfailed(text, loc);
+        sayfailed(text, loc, why);
         xfer_pr.errcnt++;
     }
     countdone();
@@ -108,14 +109,15 @@ static int sendwith(int blast, const char *loc, const char *rem)
     int rc = blast ? lostartblast(loc, rem) : loacksendfilestart(rem);
     if (rc != 0) {
         closesend();
-        failed("Local send failed for file ", loc);
+        failed("Local send failed for file ", loc, refusedwhy(rem));
         return 1;
     }
+    sendwhy = nullptr;
     rc = blast ? losendblast() : loacksendblast();
     progressclear();
     if (rc != 0) {
         closesend();
-        failed("Local send failed for file ", loc);
+        failed("Local send failed for file ", loc, sendwhy);
         return 2;
     }
     return 0;
@@ -127,7 +129,8 @@ static int sendsmall(const char *loc, const char *rem)
     int rc = losendsmall(loc, rem);
     progressclear();
     if (rc != 0)
-        failed("Local send failed for file ", loc);
+        failed("Local send failed for file ", loc,
+               rc == 1 ? refusedwhy(rem) : "the Target could not write its copy (its old copy stays)");
     return rc;
 }
 
@@ -156,6 +159,7 @@ int tsendafile(char *loc, char *rem)
 {
     stripcr(loc);
     dononfile = chknodisp(loc) == 0 ? 1 : 0;
+    keepreset(0);
     chkfathpfs(loc, 1);
     chkfathpfs(rem, 2);
 
@@ -208,7 +212,7 @@ int tsendafile(char *loc, char *rem)
             int16_t d[3], t[3];
             uint32_t attr;
             if (logetremdate(rem, d, t, &attr) != 0 || getoneremfilesize(rem) != 0) {
-                failed("Local send failed for file ", loc);
+                failed("Local send failed for file ", loc, refusedwhy(rem));
                 if (cleared)
                     rearchive(loc);
                 return 1;
@@ -220,9 +224,11 @@ int tsendafile(char *loc, char *rem)
         return 1;
     }
 
-    sendfile = found ? osfopen(loc, "rb") : NULL;
+    errno = 0;
+    // A work list goes only when it is the one this program wrote.
+    sendfile = !found ? NULL : dononfile ? osfopen(loc, "rb") : osfown(loc, "rb");
     if (!sendfile) {
-        failed("Local open failed for file ", loc);
+        failed("Local open failed for file ", loc, localwhy(loc, found ? errno : 0));
         if (cleared)
             rearchive(loc);
         return 1;
@@ -249,6 +255,7 @@ int tsendafile(char *loc, char *rem)
         grpbytes += (uint32_t)xfer_pr.cursize;
         curoutcome = OUT_SENT;
     }
+    keepreset(1);
     progresstick();
     peerpause(AFTERFILE_MS);
     return 0;

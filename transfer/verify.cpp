@@ -38,7 +38,7 @@ static void sayverify(const char *what, const char *path, int same)
     snprintf(msg, sizeof msg, "Verify %s%s for %s CRC %04X Checksum %04X\n", what,
              same ? "OK" : "failed", path, locrc, lochk);
     if (same)
-        logit(1, msg);
+        logit(0, msg);
     else
         verifyfailed(path, msg);
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -672,6 +673,30 @@ std::string hread(const std::string &hostpath)
         s.append(b, n);
     fclose(f);
     return s;
+}
+
+std::vector<std::string> hparts(const std::string &hostdest)
+{
+    std::vector<std::string> out;
+    size_t slash = hostdest.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : hostdest.substr(0, slash);
+    std::string head = "." + hostdest.substr(slash + 1), tail = ".qmpart";
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator(dir, ec); !ec && it != std::filesystem::directory_iterator();
+         it.increment(ec)) {
+        std::string n = it->path().filename().string();
+        if (n.size() < head.size() + tail.size() || n.compare(0, head.size(), head) != 0 ||
+            n.compare(n.size() - tail.size(), tail.size(), tail) != 0)
+            continue;
+        std::string mid = n.substr(head.size(), n.size() - head.size() - tail.size());
+        // the kept name, or the name of an unfinished copy: a full stop and 16 hex digits
+        bool tagged = mid.size() == 17 && mid[0] == '.' &&
+                      mid.find_first_not_of("0123456789abcdef", 1) == std::string::npos;
+        if (mid.empty() || tagged)
+            out.push_back(dir + "/" + n);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 std::map<std::string, std::string> hxattrs(const std::string &host, bool withown)

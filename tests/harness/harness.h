@@ -134,6 +134,11 @@ std::string htestdir();
 // The whole of a host file, or "<missing>" when it can't be opened.
 std::string hread(const std::string &hostpath);
 
+// The copies of a destination (a host path) that stand beside it: its unfinished
+// copies (".NAME." + 16 hex digits + ".qmpart") and its kept copy (".NAME.qmpart"),
+// host paths in byte order.
+std::vector<std::string> hparts(const std::string &hostdest);
+
 // The user attributes of a host file by name without "user.", the platform layer's
 // own attribute entry left out unless withown. Empty when there are none.
 std::map<std::string, std::string> hxattrs(const std::string &host, bool withown = false);
