@@ -119,17 +119,21 @@ run_case() {
   t0=$(date +%s.%N)
   local job='C:\BENCH.QMB' cut=""
   if [ "$mode" = resumed ]; then
-    local part=$b/drive_c/BENCH/.random.bin.qmpart want=$((1048576 * 7 / 10))
-    [ "$dir" = fetch ] && part=$a/drive_c/BENCH/.random.bin.qmpart
+    # The receiving end's unfinished copy: .random.bin.qmpart, or that name with a
+    # random part before .qmpart while the file is in flight.
+    local partdir=$b/drive_c/BENCH want=$((1048576 * 7 / 10))
+    [ "$dir" = fetch ] && partdir=$a/drive_c/BENCH
+    partsize() { stat -c %s "$partdir"/.random.bin*.qmpart 2>/dev/null | sort -n | tail -1 | grep . || echo 0; }
     (cd "$a/drive_c" && QUILLOMAT_PREFIX=$a exec "$bin/quillomat" S "$job" "$port" "${speed[@]}") \
       > "$w/cut.out" 2>&1 &
     spid=$!
-    while kill -0 "$spid" 2>/dev/null && [ "$(stat -c %s "$part" 2>/dev/null || echo 0)" -lt "$want" ]; do
+    while kill -0 "$spid" 2>/dev/null && [ "$(partsize)" -lt "$want" ]; do
       sleep 0.05
     done
-    kill -KILL "$spid" 2>/dev/null; wait "$spid" 2>/dev/null || true
+    kill -KILL "$spid" 2>/dev/null || true   # it may have ended on its own
+    wait "$spid" 2>/dev/null || true
     spid=""
-    cut=$(stat -c %s "$part" 2>/dev/null || echo 0)
+    cut=$(partsize)
     job=r
     t0=$(date +%s.%N)
   fi
