@@ -7,8 +7,10 @@
 #   BENCH_JOBS=N     cases run N at a time (default 4); each case is two machines and
 #                    a cable of its own, and all of them spend their time waiting on a
 #                    line, so they don't disturb each other on a host with a few cores
-# Prints a table and writes it to BENCHMARKS.md beside this script's folder (not when
-# BENCH_ONLY is set). Public tools only (GNU time for the peak resident memory).
+# Prints a table and writes it between its markers in BENCHMARKS.md beside this
+# script's folder (not with BENCH_ONLY or in quick mode); what stands outside them,
+# the account of where the time goes, is kept. Public tools only (GNU time for the
+# peak resident memory).
 set -euo pipefail
 build=$(cd "$1" && pwd); shift
 quick=${1:-}
@@ -66,11 +68,20 @@ run_case() {
   local w=$work/c$idx
   mkdir -p "$w"
   local a=$w/src b=$w/tgt
-  local cable="" tpid="" spid=""
+  local cable="" tpid="" spid="" tstuck=0
   stopcase() {
-    # GNU time passes no signal on: its child is stopped by parent pid.
+    # GNU time passes no signal on: its child is stopped by parent pid. The Target
+    # ends before its cable goes; one still running 10 s after its stop signal is
+    # killed, and its row says so.
     [ -n "$spid" ] && pkill -TERM -P "$spid" 2>/dev/null
-    [ -n "$tpid" ] && pkill -TERM -P "$tpid" 2>/dev/null
+    if [ -n "$tpid" ]; then
+      pkill -TERM -P "$tpid" 2>/dev/null
+      for _ in $(seq 100); do kill -0 "$tpid" 2>/dev/null || break; sleep 0.1; done
+      if kill -0 "$tpid" 2>/dev/null; then
+        pkill -KILL -P "$tpid" 2>/dev/null
+        tstuck=1
+      fi
+    fi
     [ -n "$cable" ] && kill -TERM "$cable" 2>/dev/null
     wait 2>/dev/null
     return 0
@@ -108,17 +119,21 @@ run_case() {
   t0=$(date +%s.%N)
   local job='C:\BENCH.QMB' cut=""
   if [ "$mode" = resumed ]; then
-    local part=$b/drive_c/BENCH/.random.bin.qmpart want=$((1048576 * 7 / 10))
-    [ "$dir" = fetch ] && part=$a/drive_c/BENCH/.random.bin.qmpart
+    # The receiving end's unfinished copy: .random.bin.qmpart, or that name with a
+    # random part before .qmpart while the file is in flight.
+    local partdir=$b/drive_c/BENCH want=$((1048576 * 7 / 10))
+    [ "$dir" = fetch ] && partdir=$a/drive_c/BENCH
+    partsize() { stat -c %s "$partdir"/.random.bin*.qmpart 2>/dev/null | sort -n | tail -1 | grep . || echo 0; }
     (cd "$a/drive_c" && QUILLOMAT_PREFIX=$a exec "$bin/quillomat" S "$job" "$port" "${speed[@]}") \
       > "$w/cut.out" 2>&1 &
     spid=$!
-    while kill -0 "$spid" 2>/dev/null && [ "$(stat -c %s "$part" 2>/dev/null || echo 0)" -lt "$want" ]; do
+    while kill -0 "$spid" 2>/dev/null && [ "$(partsize)" -lt "$want" ]; do
       sleep 0.05
     done
-    kill -KILL "$spid" 2>/dev/null; wait "$spid" 2>/dev/null || true
+    kill -KILL "$spid" 2>/dev/null || true   # it may have ended on its own
+    wait "$spid" 2>/dev/null || true
     spid=""
-    cut=$(stat -c %s "$part" 2>/dev/null || echo 0)
+    cut=$(partsize)
     job=r
     t0=$(date +%s.%N)
   fi
@@ -143,6 +158,7 @@ run_case() {
     failed="${failed:-?} (copies differ)"
   fi
   [ "$mode" = uptodate ] && failed="${failed:-?}, skipped ${skipped:-?}"
+  [ "$tstuck" = 1 ] && failed="${failed:-?} (the Target did not end on SIGTERM)"
   local from=""
   if [ "$mode" = resumed ]; then
     # The row counts what the retry moved: the file from the byte it resumed at.
@@ -245,53 +261,25 @@ table() {
   for i in "${!cases[@]}"; do [ -f "$work/$i.rows" ] && cat "$work/$i.rows"; done
   return 0
 }
-if [ -n "$only" ]; then
+if [ -n "$only" ] || [ "$quick" = quick ]; then
   table
   exit 0
 fi
 {
   echo "# Benchmarks"
   echo
-  echo "Made by \`./run.sh bench\` on $(date -u +%Y-%m-%d) ($(nproc) cores, $jobs cases at a time,"
-  echo "$minutes minutes). Two machines on one host for each case; serial cases over the"
+  echo "Made by \`./run.sh bench\` on $(date -u +%Y-%m-%d) with $("$bin/quillomat" --version 2>/dev/null |
+        head -1) ($(nproc) cores, $jobs cases"
+  echo "at a time, $minutes minutes). Two machines on one host for each case; serial cases over the"
   echo "simulated null-modem cable (ptys relayed at baud/10 bytes per second), parallel cases"
   echo "over the virtual parallel cable. doaverify 0, no extended attributes. *whole s*: the"
-  echo "Source's command from start to end (the parallel link's start-up waits 20 s and"
-  echo "probes for 10 s by design); *data s* and *bytes*: from the Source's summary line"
+  echo "Source's command from start to end; *data s* and *bytes*: from the Source's summary line"
   echo "(first file line to the end of the group); *efficiency*: payload / (data s x baud /"
-  echo "10); *RSS*: peak resident memory in KiB (GNU time); *sent again*: Packets the Source retransmitted. *all up to date*: the Target"
-  echo "holds the same files, the group sends only newer ones, so the whole list is walked,"
-  echo "merged and looked at line by line and no data moves."
+  echo "10); *RSS*: peak resident memory in KiB (GNU time); *sent again*: Packets the Source"
+  echo "retransmitted. *all up to date*: the Target holds the same files, the group sends only"
+  echo "newer ones, so the whole list is walked, merged and looked at line by line and no"
+  echo "data moves."
   echo
   table
-  cat <<'TEXT'
-
-## Where the time goes
-
-At HI (57600 baud, 5760 bytes a second) the protocol's own pauses set the ceiling:
-
-- Blast, per chunk of 20 pieces: the pieces with their 12-byte headers (1036 or
-  268 bytes each), then in series 10 ms before the first piece, the Target's 10 ms
-  after the last one (6 ms beyond the chunk end's 4 ms on the wire), its 50 ms before
-  the verdict and the Source's 50 ms before the next chunk: 122 ms a chunk with the
-  chunk end and the verdict. Ceiling 95.6% with 1024-byte pieces, 84.4% with 256-byte
-  pieces; a 512 KiB file in 256-byte pieces is 103 chunks and rests 1 s after chunks
-  48 and 96, which leaves 82.7%.
-- Acknowledged and fetched: a 12-byte answer or request beside every piece, a
-  28-byte exchange per chunk, the Target's 1 ms before each receive: about 97%
-  (1024) and 90% (256).
-- LOW (960 bytes a second): only 5 ms between chunks; ceiling 98.6%.
-- Per file: 20 ms before the start's answer, 10 ms before the first piece, the
-  Target's 6 + 50 ms at the chunk's end, 50 ms before the end of the file, the
-  Target's 10 ms before its answer and 50 ms after the file make 196 ms; with the
-  commands on the wire (21 ms), the pieces' headers (9 ms for the average 4.5 KiB in
-  1024-byte pieces, 38 ms in 256-byte pieces), the 1 s rest of both machines every
-  51 lines (15 ms a file) and, in 256-byte pieces, a second chunk for the 3 files in
-  8 above 5 KiB (122 ms each): about 241 ms (1024) and 317 ms (256).
-- Parallel: no line rate; per file 20 + 50 + 50 ms and the Target's 10 ms, and the
-  1 s rest every 51 lines: about 160 ms a file. The 512 KiB file spends its data time
-  in the 1 s rests after every 48 chunks (two with 256-byte pieces) and, fetched, in
-  the Target's 1 ms before each request.
-TEXT
-} > "$out"
-cat "$out"
+} | putblock bench
+sed -n '/^<!-- bench: made by/,/^<!-- bench: end -->/p' "$out"

@@ -78,6 +78,7 @@ int doloconncom()
     int flag = remembered();
     Packet rq, rp;
     uint32_t start = dosmscount(), say = WAITSAY_FIRST_MS;
+    int asked = 0;
     while (connected == 1) {
         stopcheck();
         if (dosmscount() - start >= say) {
@@ -88,6 +89,7 @@ int doloconncom()
         pkfill(&rq, LO_CONNECT, 0, d, sizeof d);
         rq.seqnum = rq.ackseq = 0;
         xmark(&rq);
+        asked++;
         if (sendconn(&rq) != 0) {
             dossleep(REQ_RETRY_MS);
             continue;
@@ -103,6 +105,7 @@ int doloconncom()
         dosexitcritsec();
         xtake(&rp);
         xsay();
+        tracestart("connection: the reply to request %d, %s", asked, xpeername());
         remmachinetype = rp.data[0];
         remcompressflag = rp.data[1];
         if (rp.data[1] == CMPFLAG_OFF) {
@@ -136,6 +139,7 @@ static void genlpt(int n)
     startlx();
     mynegores();
     getremstartdir();
+    tracestart("Target directory: %s", recwpath);
     curconnport = n;
     if (myconfig.autoconnect == 1) {
         myconfig.connport = n;
@@ -154,7 +158,9 @@ static void gencom(int n)
     }
     doloconncom();
     startlx();
-    if (getremstartdir() != 0) {
+    int r = getremstartdir();
+    tracestart("Target directory: %s", recwpath);
+    if (r != 0) {
         plotf("Connect of %s failed\n", name);
         return;
     }
@@ -177,6 +183,7 @@ void GenCmd(unsigned long arg)
         gencom(code - 3);
     // Only now is the link free for the transfer thread: the Target's directory
     // is asked on the same link, and two threads must never share it.
+    tracestart("connected: the transfer may begin");
     negodone();
 }
 

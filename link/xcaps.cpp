@@ -99,6 +99,13 @@ void xextend(Packet *rp)
     rp->data[rp->datalen] = 0;
 }
 
+const char *xpeername()
+{
+    if (xpeer != 1)
+        return "the original protocol";
+    return xhas(XF_FAST) ? "a program of ours, fast mode" : "a program of ours";
+}
+
 void xsay()
 {
     if (quiet)

@@ -83,3 +83,6 @@ void xanswer(const Packet *rq, uint32_t own);
 void xextend(Packet *rp);
 // The one line on standard error that tells which mode the connection uses.
 void xsay();
+// Who the other end is, in a few words for a trace line: "a program of ours, fast
+// mode", "a program of ours", "the original protocol".
+const char *xpeername();

@@ -53,6 +53,7 @@ unsigned long osunscaled(unsigned long ms)
 
 void dossleep(unsigned long ms)
 {
+    ostracesleep(ms);
     if (ms == 0) {
         sysyield();
         return;

@@ -100,8 +100,13 @@ int dosread(int handle, void *buf, size_t n, size_t *got)
         return ERROR_INVALID_PARAMETER;
     switch (e->kind) {
     case DEV_FILE: return fileread(e, buf, n, got);
-    case DEV_COM: return counted(&linein, comread(e, buf, n, got), got);
-    case DEV_PAR: return counted(&linein, parread(e, buf, n, got), got);
+    case DEV_COM:
+    case DEV_PAR: {
+        int rc = e->kind == DEV_COM ? comread(e, buf, n, got) : parread(e, buf, n, got);
+        if (*got == 0 && n > 0)
+            ostraceemptyread();
+        return counted(&linein, rc, got);
+    }
     default: return ERROR_INVALID_PARAMETER;
     }
 }
@@ -113,12 +118,15 @@ int dosreadsome(int handle, void *buf, size_t n, long ms, size_t *got)
         return ERROR_INVALID_HANDLE;
     if (!got || (!buf && n))
         return ERROR_INVALID_PARAMETER;
+    int rc;
     switch (e->kind) {
-    case DEV_COM: return counted(&linein, comreadsome(e, buf, n, ms, got), got);
-    case DEV_PAR:
-        return counted(&linein, parreadby(e, buf, n, devnowns() + (ms > 0 ? ms : 0) * 1000000LL, got), got);
+    case DEV_COM: rc = comreadsome(e, buf, n, ms, got); break;
+    case DEV_PAR: rc = parreadby(e, buf, n, devnowns() + (ms > 0 ? ms : 0) * 1000000LL, got); break;
     default: return ERROR_INVALID_PARAMETER;
     }
+    if (*got == 0 && n > 0 && ms > 0)
+        ostraceemptyread();
+    return counted(&linein, rc, got);
 }
 
 int doswrite(int handle, const void *buf, size_t n, size_t *put)

@@ -473,6 +473,19 @@ unsigned long osunscaled(unsigned long ms);
 // line's real rate governs (the framed transport's).
 long long osnowms();
 
+// ---- tracing (for developers and the tests; nothing needs it to run) ----
+// QUILLOMAT_TRACE lists channels by name, separated by commas. "startup": each end
+// writes a line at the end of every step of its connection and negotiation. 1 when
+// channel is listed, else 0.
+int ostraceon(const char *channel);
+// When channel is listed, one line on standard error (written whole):
+//   quillomat trace CHANNEL +SECONDS s: TEXT (slept MS ms, N empty reads)
+// SECONDS: real time since the process started. The waits are the calling thread's
+// since its previous trace line (its first line: since the thread began): the
+// milliseconds it asked of dossleep, before the time factor, and its reads of a port
+// (COM, QMPAR$) that waited out their timeout and brought nothing. Nothing otherwise.
+void ostrace(const char *channel, const char *text);
+
 struct datetime {
     uint8_t hours, minutes, seconds, hundredths;
     uint8_t day, month;

@@ -30,6 +30,10 @@ extern std::string osdrive[27];
 // -1 = unmapped. Every path of the drive is walked from it.
 extern int osdrivefd[27];
 
+// ---- the waits a trace line reports (trace.cpp; the calling thread's own) ----
+void ostracesleep(unsigned long ms);   // dossleep was asked for ms
+void ostraceemptyread();               // a port read waited out its timeout, empty
+
 // Creates the prefix pre with dosdevices/ and the defaults a fresh machine gets, the
 // drive_c of C: among them; entries already there are left alone. 0 or an error code.
 int osmakeprefix(const std::string &pre);

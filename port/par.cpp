@@ -44,7 +44,9 @@ int openpar(int address)
 {
     (void)address;   // the port is chosen by selectedlpt (control write 2009)
     plotinfo("Opening Parallel Port Device Driver\n");
+    tracestart("calibration: begins");
     timeoneagain();
+    tracestart("calibration: ends, %d rounds to the half second, output delay %d", msdelcnt, initoutdel);
     int h = -1;
     if (dosopen("QMPAR$", &h, PAR_OPENFLAGS, PAR_OPENMODE) != NO_ERROR) {
         plotf("Open of Parallel Port Device Driver failed!!\n\n");

@@ -176,6 +176,12 @@ void stripcr(char *text);                  // in place, up to two CR or LF
 // Composes basedir + "\" + name into out (size n).
 void basefile(char *out, int n, const char *name);
 
+// ---- the start-up's trace (trace.cpp) ----
+// A line of the trace channel "startup" (QUILLOMAT_TRACE=startup), formatted as printf
+// does, followed by the calling thread's waits since its previous line (ostrace).
+// Nothing when the channel is off.
+void tracestart(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
 // ---- console lines composed from a text and a path (say.cpp) ----
 // Writes pre + path + post as one console line of at most MSGBUF - 1 characters; a
 // path too long for it is shown as its head, "..." and its tail.

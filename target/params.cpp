@@ -90,6 +90,7 @@ void regoblast()
     // next Packet on.
     reempty(PK_ACK, 0);
     setblastmode(inittmrout, inittmrin);
+    tracestart("blast timing: agreed");
 }
 
 // A walk whose lists could not be written lists less than the Source asked for; a

@@ -51,9 +51,10 @@ static void waitconnect(Packet *p)
         remautostart = (locautostart != 0 && myconfig.autoconnect != 0) ? 1 : 0;
         xanswer(p, globcmpres == 0 ? xoffer() : xoffer() & ~(uint32_t)XF_ZSTD);
         makereply(p);
-        dossleep(CONN_REPLY_MS);
+        peerpause(CONN_REPLY_MS);   // the request has told us who asks
         if (sendconn(p) != 0)
             continue;
+        tracestart("connection: reply sent, %s", xpeername());
         conreply = *p;
         conanswer = 1;
         dosentercritsec();
@@ -70,6 +71,7 @@ static void waitconnect(Packet *p)
     }
     logit(0, "Connected");
     xsay();
+    tracestart("connected: serving commands");
     winsize = 100;
     remseq = 0;
     previnseq = 0;
@@ -160,6 +162,7 @@ int reparse()
         plotnott("Open of QM Compression Driver failed.");
         plotnott("No compression will be used.");
     }
+    tracestart("waiting for a connection request");
     connectphase(&pk);
     doscreatemutexsem("\\sem32\\SEM_BUF", &sem_buf, 0);
     for (;;) {

@@ -1,7 +1,10 @@
 // Connection to a real Target program: over the null-modem cable at each speed,
-// over the parallel cable with the speed probes, the delay exchange and the blast
-// decision, and the remembered connection across runs.
+// over the parallel cable with the speed probes (in bursts between two programs of
+// ours, five seconds a side with the original protocol), the delay exchange and the
+// blast decision, and the remembered connection across runs.
 #include "test_connect_env.h"
+
+#include "link/xcaps.h"
 
 namespace {
 
@@ -53,23 +56,38 @@ INSTANTIATE_TEST_SUITE_P(speeds, serialconnect,
                                            speedcase{"HI", 2, BAUD_HI}),
                          [](const auto &i) { return std::string(i.param.name); });
 
-struct parallelconnect : ::testing::TestWithParam<int> {};
+struct parcase {
+    const char *name;
+    int turbo;   // the Source's turbomode
+    int noext;   // the Target's: 1 the original protocol, its probes five seconds a side
+};
+
+void PrintTo(const parcase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+struct parallelconnect : ::testing::TestWithParam<parcase> {};
 
 TEST_P(parallelconnect, probesagreeadelayandblasttimingwhenallowed)
 {
-    int turbo = GetParam();
+    const parcase &c = GetParam();
     pair p;
     machines(&p, SCALE);
     p.pardir = hparallel(&p.src, &p.tgt);
     ASSERT_FALSE(p.pardir.empty());
     int32_t f[HCFG_FIELDS];
     hcfgdefaults(f);
-    f[HCFG_TURBOMODE] = turbo;
+    f[HCFG_TURBOMODE] = c.turbo;
     ASSERT_EQ(hcfgwrite(p.src.drivec, f), 0);
+    hcfgdefaults(f);
+    f[HCFG_NOEXT] = c.noext;
+    ASSERT_EQ(hcfgwrite(p.tgt.drivec, f), 0);
     ASSERT_TRUE(target(&p, {"T", "LPT1"}));
     ASSERT_GE(hwaitline(p.target, "open parport OK", LINE_MS), 0) << hout(p.target);
     becomesource(&p, 1, 0, 0);
     ASSERT_EQ(connect(PORT_LPT1), 0) << hout(p.target);
+    EXPECT_EQ(xpeer, c.noext ? 0 : 1);
     EXPECT_GE(hwaitline(p.target, "Negotiating Speed...", LINE_MS), 0) << hout(p.target);
     EXPECT_GE(hwaitline(p.target, "Connected", LINE_MS), 0) << hout(p.target);
     EXPECT_GE(hwaitline(p.target, "Current directory is C:\\", LINE_MS), 0) << hout(p.target);
@@ -80,7 +98,7 @@ TEST_P(parallelconnect, probesagreeadelayandblasttimingwhenallowed)
     EXPECT_EQ((unsigned)mydel, stats.lowdel);
     EXPECT_EQ(stats.highdel, 2 * stats.lowdel + 3);
     // LO_NEGORES, LO_GOBLAST when agreed, LO_CWD: each one numbered Packet.
-    EXPECT_EQ(locseq, turbo ? 3 : 2);
+    EXPECT_EQ(locseq, c.turbo ? 3 : 2);
     EXPECT_STREQ(recwpath, "C:\\");
     EXPECT_EQ(curconnport, 1);
     std::string why;
@@ -89,8 +107,11 @@ TEST_P(parallelconnect, probesagreeadelayandblasttimingwhenallowed)
     closesource();
 }
 
-INSTANTIATE_TEST_SUITE_P(turbo, parallelconnect, ::testing::Values(1, 0),
-                         [](const auto &i) { return i.param ? std::string("blast") : std::string("noblast"); });
+INSTANTIATE_TEST_SUITE_P(peers, parallelconnect,
+                         ::testing::Values(parcase{"ours_blast", 1, 0}, parcase{"ours_noblast", 0, 0},
+                                           parcase{"original_blast", 1, 1},
+                                           parcase{"original_noblast", 0, 1}),
+                         [](const auto &i) { return std::string(i.param.name); });
 
 TEST(rememberedconnection, probesstopfromthethirdrunandtheconfigurationsfollow)
 {

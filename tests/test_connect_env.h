@@ -18,6 +18,7 @@
 #include "harness/harness.h"
 #include "link/link.h"
 #include "link/lx.h"
+#include "link/lx.h"
 #include "os2/os2.h"
 #include "port/port.h"
 #include "startup/startup.h"
@@ -82,8 +83,13 @@ inline int connect(int portcode, int ms = CONNECT_MS)
     return 0;
 }
 
+// The port closed, and the transport of a connection between two programs of ours
+// stopped, so that the next connection of this process starts from the original
+// protocol's frames.
 inline void closesource()
 {
+    if (lxon)
+        lxstop();
     if (txmeth == TX_PAR)
         closepar();
     else

@@ -299,6 +299,77 @@ TEST_F(line, sourceprobessendthescheduleandlistenfortargetprobes)
     EXPECT_TRUE(wire().empty());
 }
 
+// Between two programs of ours in fast mode (agreed at connection) a phase is one
+// burst of the schedule down to the floor, and listening ends at the floor, or when
+// the line goes quiet after a probe.
+std::vector<int> probevalues(const std::vector<seen> &w, int cmd)
+{
+    std::vector<int> out;
+    for (auto &s : w) {
+        EXPECT_EQ(s.p.cmd, cmd);
+        EXPECT_EQ(s.p.parm, PARM_PROBE);
+        out.push_back((int16_t)get16(s.p.data));
+    }
+    return out;
+}
+
+// The schedule down to the floor, then the floor twice more.
+std::vector<int> burstvalues()
+{
+    std::vector<int> want = schedule(48);
+    want.insert(want.end(), {1, 1});
+    return want;
+}
+
+TEST_F(line, betweenoursthesourcesendsoneburstandlistensuntilthefloororquiet)
+{
+    struct { const char *name; std::vector<pkdesc> target; int hisdel, leftover; } cases[] = {
+        // The Target's burst waits in the line; the listener stops at its first floor
+        // probe and leaves the repeats to the receive layer, which drops them.
+        {"floor heard", {probe(RE_CONNECT, 120), probe(RE_CONNECT, 40), probe(RE_CONNECT, 1),
+                         probe(RE_CONNECT, 1)}, 1, 1},
+        // The floor lost: the listener ends when a read finds the line quiet.
+        {"floor lost", {probe(RE_CONNECT, 40), probe(RE_CONNECT, 12)}, 12, 0},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        reset();
+        xpeer = 1;
+        xfeat = XF_FAST;
+        initoutdel = 77;
+        doanautoflag = 0;
+        feed(c.target);
+        ASSERT_EQ(doalocnego(), 0);
+        EXPECT_EQ(hisdel, c.hisdel);
+        EXPECT_EQ(probevalues(wire(200), LO_CONNECT), burstvalues());
+        Packet p;
+        int left = 0;
+        while (rcvconn(&p) == 0)
+            left++;
+        EXPECT_EQ(left, c.leftover);
+    }
+}
+
+TEST_F(line, betweenoursthetargetlistensuntilthefloorthensendsoneburst)
+{
+    curmode = 2;
+    xpeer = 1;
+    xfeat = XF_FAST;
+    setconreply(1, 10, 0);
+    initoutdel = 77;
+    // A repeated request is still answered in the listening phase.
+    feed({probe(LO_CONNECT, 90), pk(LO_CONNECT, 0, SEQMARK_SEQ, 0, std::string("\x33\x00", 2)),
+          probe(LO_CONNECT, 30), probe(LO_CONNECT, 1)});
+    ASSERT_EQ(doaremnego(), 0);
+    EXPECT_EQ(hisdel, 1);
+    auto w = wire(200);
+    ASSERT_FALSE(w.empty());
+    EXPECT_EQ(w[0].p.cmd, RE_CONNECT);
+    EXPECT_EQ(w[0].p.parm, 1);
+    w.erase(w.begin());
+    EXPECT_EQ(probevalues(w, RE_CONNECT), burstvalues());
+}
+
 TEST_F(line, thedelayexchangeagreesblasttimingonlyforclosevalues)
 {
     struct { const char *name; int hisdel, v, turbo, del, blast; } cases[] = {

@@ -11,6 +11,7 @@
 
 #include "harness/harness.h"
 #include "link/link.h"
+#include "link/xcaps.h"
 #include "os2/os2.h"
 #include "port/port.h"
 #include "startup/startup.h"
@@ -133,6 +134,7 @@ struct line : ::testing::Test {
         initstats();
         mydel = 0;
         rtxcount = 0;
+        xforget();   // the peer speaks the original protocol unless a test says so
     }
     void feed(const std::vector<pkdesc> &pks)
     {

@@ -31,10 +31,16 @@ TEST(realtime, serialconnectsandexchanges)
     closesource();
 }
 
+// The original protocol's start-up, its five-second probe phases as they run for a
+// user (between two programs of ours they are bursts).
 TEST(realtime, parallelnegotiatesandexchanges)
 {
     pair p;
     machines(&p, 0);
+    int32_t f[HCFG_FIELDS];
+    hcfgdefaults(f);
+    f[HCFG_NOEXT] = 1;
+    ASSERT_EQ(hcfgwrite(p.tgt.drivec, f), 0);
     p.pardir = hparallel(&p.src, &p.tgt);
     ASSERT_FALSE(p.pardir.empty());
     ASSERT_TRUE(target(&p, {"T", "LPT1"}));

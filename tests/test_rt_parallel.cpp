@@ -1,8 +1,9 @@
-// A small batch job over the virtual parallel cable at the program's real time: the
-// Source's 20 s wait for the Target, the speed probes and the driver's timers run as
-// they do for a user. Every piece is acknowledged here, so the driver's
+// A small batch job over the virtual parallel cable at the program's real time, two
+// programs of ours as a user runs them: the start-up (its probes in bursts) and the
+// driver's timers as they come. Every piece is acknowledged here, so the driver's
 // acknowledged-mode timers carry the data (blast mode at real time is run beside the
-// serial link's real-time job).
+// serial link's real-time job; the original protocol's start-up at real time in
+// test_rt_link).
 #include "test_e2e.h"
 
 using namespace e2e;
