@@ -6,6 +6,7 @@
 // of small text files costs less than its files compressed alone.
 #include "test_e2e.h"
 
+#include <sstream>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <zstd.h>
@@ -324,6 +325,37 @@ TEST(Verification, ACopyDamagedOnTheTargetAfterItsCommitIsReported)
     EXPECT_EQ(hcount(s, "Verify failed for C:\\DATA\\victim.txt CRC "), 1) << hout(s);
     EXPECT_EQ(hcount(t, "Verify failed for C:\\DEST\\victim.txt CRC "), 1) << hout(t);
     EXPECT_NE(getfile(p.src, "ERROR.LOG").find("Verify failed for C:\\DATA\\victim.txt"), std::string::npos);
+}
+
+TEST(Verification, SmallFilesGoWithoutWaitingForAnswersAndEachIsCheckedFromItsAnswer)
+{
+    enum { NFILES = 60 };
+    pair2 p;
+    mkpair(&p);
+    for (int i = 0; i < NFILES; i++)
+        putfile(p.src, "DATA\\SMALL\\f" + std::to_string(i) + ".txt", text(150 + i, i));
+    batch(p.src, "JOB.QMB", "C:\\DATA", "C:\\DEST", {dirto("C:\\DATA\\SMALL", "C:\\DEST\\SMALL")});
+    hproc *t = jointarget(&p);
+    ASSERT_TRUE(t);
+    hproc *s = hstart("quillomat", {"S", "C:\\JOB.QMB", "COM1", "HI"}, &p.src, "", {"QUILLOMAT_TRACE=tree"});
+    ASSERT_TRUE(s);
+    EXPECT_EQ(hwaitexit(s, RUN_MS), 0) << consoles(s, t);
+    sametree(p.src, SRC, "DATA\\SMALL", p.tgt, TGT, "DEST\\SMALL", NFILES);
+    // Each file goes while the answers of those before it are still on their way: no
+    // exchange a file, and the verdicts come from those answers.
+    int sent = 0;
+    long most = 0;
+    std::istringstream err(herr(s));
+    for (std::string l; std::getline(err, l);) {
+        size_t at = l.find(" answers awaited");
+        if (l.rfind("quillomat trace tree ", 0) != 0 || at == std::string::npos)
+            continue;
+        sent++;
+        most = std::max(most, std::stol(l.substr(l.rfind(", ", at) + 2)));
+    }
+    EXPECT_EQ(sent, NFILES) << herr(s);
+    EXPECT_GE(most, NFILES / 4) << herr(s);
+    EXPECT_EQ(hcount(s, "Verify OK for C:\\DATA\\SMALL\\"), NFILES) << hout(s);
 }
 
 // ---- one compressed stream over the tree ----

@@ -19,6 +19,8 @@
 #include "startup/startup.h"
 #include "transfer/transfer.h"
 
+static const char TRACE[] = "tree";   // QUILLOMAT_TRACE=tree: each entry as it goes
+
 enum {
     HEADERLINES = 3,
     STEPS = 64,            // sending steps between two looks at the answers
@@ -201,6 +203,12 @@ static void hsending(uint32_t req, uint32_t id, const std::string &rel, const os
         return;
     }
     auto d = damaged.find({req, rel});
+    if (ostraceon(TRACE)) {
+        // How many answers are still to come when an entry goes: the window over files.
+        char text[SHOWNPATH + 64];
+        snprintf(text, sizeof text, "sending %s, %zu answers awaited", rel.c_str(), inflight.size());
+        ostrace(TRACE, text);
+    }
     inflight[id] = tsent{req, rel, *m, trcheck{}, 0, d == damaged.end() ? 1 : d->second, nextresumed};
     r.pending++;
     if (m->type == OSX_FILE) {
