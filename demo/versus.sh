@@ -161,7 +161,9 @@ zrun() {
 
 # The Kermit settings of each kind of case: on a clean line streaming with long
 # packets and no prefixing; on the tiny files short packets (long ones fail there);
-# on a lossy line short packets, one at a time.
+# on a lossy line short packets, one at a time, and more tries of each than the default
+# 10 (at 1% loss a 60-byte packet and its answer fail half the time, so ten failures in
+# a row come some time in the thousands of packets of a file).
 kermitsettings() {
   local common=(
     'set carrier-watch off' 'set flow none' 'set delay 0' 'set file type binary'
@@ -176,7 +178,7 @@ kermitsettings() {
                   'set prefixing none' 'set send packet-length 90'
                   'set receive packet-length 90');;
     loss*) local len=${1#loss}
-           tuned=('set streaming off' 'set reliable off' 'set window 1'
+           tuned=('set streaming off' 'set reliable off' 'set window 1' 'set retry-limit 40'
                   "set send packet-length $len" "set receive packet-length $len");;
   esac
   printf '%s\n' "${common[@]}" "${tuned[@]}"
@@ -186,7 +188,7 @@ kermitsays() {
   case $1 in
     clean) echo "streaming, 9024-byte packets, no prefixing";;
     tiny) echo "streaming, 90-byte packets, no prefixing";;
-    loss*) echo "${1#loss}-byte packets, window 1";;
+    loss*) echo "${1#loss}-byte packets, window 1, 40 tries";;
   esac
 }
 
