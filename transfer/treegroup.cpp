@@ -24,6 +24,9 @@ static const char TRACE[] = "tree";   // QUILLOMAT_TRACE=tree: each entry as it 
 enum {
     HEADERLINES = 3,
     STEPS = 64,            // sending steps between two looks at the answers
+    AWAITED = 4096,        // entries whose answer is awaited before sending waits: a
+                           // Target that commits slower than the cable carries (the
+                           // parallel one) would else have the whole tree in flight
     SLICE_MS = 20,         // a wait when there was nothing to do
     KIND_TOFILE = 1, KIND_TODIR, KIND_FROMFILE, KIND_FROMDIR, KIND_NONE,
     LOCDIRCOL = 10,        // first character after "Local Dir "
@@ -717,6 +720,7 @@ void treegroup()
     dononfile = 1;
     stopkeep = trrcvcut;
     int theirend = 0, mine = 0;
+    int held = 0;   // sending waits for answers
     for (;;) {
         int busy = 0, type, got;
         trread rd;
@@ -738,7 +742,13 @@ void treegroup()
             nextline++;
             busy = 1;
         }
-        for (int i = 0; i < STEPS && trsendstep(); i++)
+        // Held back, sending goes on only once half the answers awaited have come, so
+        // that it goes in long runs of records and not one entry per answer.
+        if (inflight.size() >= AWAITED)
+            held = 1;
+        else if (inflight.size() < AWAITED / 2)
+            held = 0;
+        for (int i = 0; i < STEPS && !held && inflight.size() < AWAITED && trsendstep(); i++)
             busy = 1;
         progressbytes();
         recordlines();
