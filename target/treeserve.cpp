@@ -15,6 +15,8 @@
 enum {
     STEPS = 64,          // sending steps between two looks at what came in
     SLICE_MS = 20,       // a wait when there was nothing to do
+    TAKES = 256,         // records taken before the answers so far go out: a Source
+                         // far ahead would else hear nothing until all it sent is in
     DRAIN_MS = 10000,    // after TR_END, the longest wait for its acknowledgement
 };
 
@@ -267,7 +269,7 @@ void retree(const Packet *pk)
         int busy = 0, type;
         trread r;
         int got;
-        while ((got = trnext(&type, &r)) == 1) {
+        for (int n = 0; n < TAKES && (got = trnext(&type, &r)) == 1; n++) {
             busy = 1;
             if (take(type, &r))
                 theirend = 1;
