@@ -181,20 +181,24 @@ TEST(Fidelity, ATreeArrivesAsItLeftAndComesBackTheSame)
 
 TEST(InFlight, AFileBeingReceivedIsReadableByItsOwnerAlone)
 {
+    enum { SIZE = 80000 };
     pair2 p;
     mkpair(&p);
-    putfile(p.src, "DATA\\big.bin", binary(80000, 5));
+    putfile(p.src, "DATA\\big.bin", binary(SIZE, 5));
     batch(p.src, "JOB.QMB", "C:\\DATA", "C:\\DEST", {to("C:\\DATA\\big.bin", "C:\\DEST\\big.bin")});
     setcfg(p.src, {{HCFG_DOCOMPRESS, 0}});
     hproc *t = jointarget(&p);
     hproc *s = source(&p);
     ASSERT_TRUE(t && s);
+    // Seen while its data arrives: once it is all there, the commit gives the copy its
+    // own mode just before the rename, as an archiver does with its temporary file.
     std::set<mode_t> modes;
     while (hwaitexit(s, 20) < 0)
         for (auto &e : fs::directory_iterator(hostpath(p.tgt, "DEST"))) {
             struct stat st;
             std::string n = e.path().filename().string();
-            if (n.find(".qmpart") != std::string::npos && lstat(e.path().c_str(), &st) == 0)
+            if (n.find(".qmpart") != std::string::npos && lstat(e.path().c_str(), &st) == 0 &&
+                st.st_size < SIZE)
                 modes.insert(st.st_mode & 07777);
         }
     EXPECT_EQ(hwaitexit(s, 0), 0) << consoles(s, t);
