@@ -114,7 +114,7 @@ static void sendack(long long now)
 // An original connection request among the bytes: a Source that did not hear our
 // reply gets it again; a new Source lets the old one's operation go. The bytes the
 // request took, or 0 when none starts here.
-static size_t specrequest(const uint8_t *in, size_t n)
+static size_t connrequest(const uint8_t *in, size_t n)
 {
     if (n < PK_HDRLEN)
         return 0;
@@ -183,8 +183,8 @@ static void parseserial(long long now)
         // buffer is full it is passed over.
         if (r == LXF_MORE && rlen < sizeof rbuf)
             break;
-        size_t spec = specrequest(rbuf + at, rlen - at);
-        at += spec ? spec : 1;
+        size_t req = connrequest(rbuf + at, rlen - at);
+        at += req ? req : 1;
     }
     memmove(rbuf, rbuf + at, rlen - at);
     rlen -= at;
@@ -205,7 +205,7 @@ static void readin(long ms)
             if (lxfind(rbuf, got, lxsession, 1 - mydir(), lxexpect(), 1, &f, &used, fix) == LXF_FOUND)
                 takeframe(&f, now);
             else
-                specrequest(rbuf, got);
+                connrequest(rbuf, got);
             ms = 0;
         }
         return;

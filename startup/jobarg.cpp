@@ -20,8 +20,8 @@ static int drivepath(const char *p)
     return isalpha((unsigned char)p[0]) && p[1] == ':';
 }
 
-// What the shell left of the name, and what to do about it, as the spec's line
-// says it after the usage text.
+// What the shell left of the name, and what to do about it; after the usage text the
+// long-standing "Batch file was not found" line follows.
 [[noreturn]] static void notfound(const char *name)
 {
     char plain[BATCHBUF + 120];
