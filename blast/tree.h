@@ -142,8 +142,8 @@ int trrelok(const std::string &rel);
 // Starts the stream of a group: compressed at level (0: plain).
 int tropenout(int level);
 void trcloseout();
-// Appends a record to the stream (it goes when trpush decides or is told).
-void trput(const std::string &rec);
+// Ends a record and appends it to the stream (it goes when trpush decides or is told).
+void trput(trbuild *r);
 void trputend();   // TR_END: nothing more from this side
 // Appends n bytes of file data as a TR_DATA record; plain (no compression tried)
 // when raw, after what went before was flushed.

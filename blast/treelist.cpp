@@ -33,9 +33,7 @@ static void items(uint32_t req, const std::string &base, const std::string &rel,
         tr64(&r, m.size);
         tr64(&r, (uint64_t)m.mtime);
         tr32(&r, m.mtimens);
-        std::string rec;
-        trend(&r, &rec);
-        trput(rec);
+        trput(&r);
     }
 }
 

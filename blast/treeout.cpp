@@ -91,8 +91,10 @@ static void put(const std::string &bytes, int raw)
     cut(0);
 }
 
-void trput(const std::string &rec)
+void trput(trbuild *r)
 {
+    std::string rec;
+    trend(r, &rec);
     put(rec, 0);
 }
 
@@ -100,9 +102,7 @@ void trputend()
 {
     trbuild r;
     trbegin(&r, TR_END);
-    std::string rec;
-    trend(&r, &rec);
-    trput(rec);
+    trput(&r);
 }
 
 void trdata(const uint8_t *b, size_t n, int raw)

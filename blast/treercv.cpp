@@ -124,9 +124,7 @@ static void answer(uint32_t req, uint32_t id, int status, const char *why, const
     tr16(&r, c ? c->sum : 0);
     tr16(&r, c ? c->eacrc : 0);
     tr16(&r, c ? c->easum : 0);
-    std::string rec;
-    trend(&r, &rec);
-    trput(rec);
+    trput(&r);
 }
 
 static void failed(uint32_t req, uint32_t id, const std::string &rel, const osxmeta *m, const char *why)
@@ -358,9 +356,7 @@ static void takeresumeq(trread *r)
     tr32(&a, id);
     tr64(&a, kept);
     tr32(&a, crc);
-    std::string out;
-    trend(&a, &out);
-    trput(out);
+    trput(&a);
 }
 
 int trrcvtake(int type, trread *r)

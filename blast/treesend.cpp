@@ -135,9 +135,7 @@ static void beginfile(const trjob &j, const std::string &rel, const std::string 
         tr64(&r, f.m.size);
         tr64(&r, (uint64_t)f.m.mtime);
         tr32(&r, f.m.mtimens);
-        std::string rec;
-        trend(&r, &rec);
-        trput(rec);
+        trput(&r);
         cur.asked = 1;
         trpush(1);
         return;
@@ -157,9 +155,7 @@ static void header()
     trxattrs(&r, cur.xa);
     tr64(&r, cur.start);
     tr32(&r, cur.crc);
-    std::string rec;
-    trend(&r, &rec);
-    trput(rec);
+    trput(&r);
     trh.sending(cur.req, cur.id, cur.rel, &cur.m);
 }
 
@@ -209,9 +205,7 @@ static void endfile(int abandoned)
     tr16(&r, cur.chk.eacrc);
     tr16(&r, cur.chk.easum);
     tr8(&r, (uint32_t)abandoned);
-    std::string rec;
-    trend(&r, &rec);
-    trput(rec);
+    trput(&r);
     if (!abandoned)
         trh.sent(cur.req, cur.id, &cur.chk);
     osxclose(cur.f);
@@ -244,9 +238,7 @@ static void filestep()
             trbuild r;
             trbegin(&r, TR_HOLE);
             tr64(&r, data - cur.off);
-            std::string rec;
-            trend(&r, &rec);
-            trput(rec);
+            trput(&r);
             cur.crc = crc32zeros(cur.crc, data - cur.off);
             trcheckzeros(&cur.chk, data - cur.off);
             cur.off = data;
@@ -280,9 +272,7 @@ static void entry(int type, uint32_t req, uint32_t id, const std::string &asrel,
     tr32(&r, id);
     trstr(&r, asrel);
     trmeta(&r, m);
-    std::string rec;
-    trend(&r, &rec);
-    trput(rec);
+    trput(&r);
 }
 
 static void direnter(const std::string &rel, const std::string &asrel, const osxmeta *m)
@@ -320,9 +310,7 @@ static void dirleave()
         tr32(&r, l.id);
         trmeta(&r, &m);
         trxattrs(&r, xa);
-        std::string rec;
-        trend(&r, &rec);
-        trput(rec);
+        trput(&r);
     }
     walk.pop_back();
     if (walk.empty())

@@ -95,9 +95,7 @@ static void hsendfailed(uint32_t req, const std::string &rel, const char *why)
     tr32(&r, req);
     trstr(&r, rel);
     trstr(&r, why);
-    std::string rec;
-    trend(&r, &rec);
-    trput(rec);
+    trput(&r);
     char post[SHOWNPATH];
     snprintf(post, sizeof post, ": %s", why);
     say("Not sent: ", tros2(fetchbase[req], rel), post);
@@ -134,9 +132,7 @@ static void reqend(uint32_t req, int status, const char *why)
     tr32(&r, req);
     tr8(&r, (uint32_t)status);
     trstr(&r, why);
-    std::string rec;
-    trend(&r, &rec);
-    trput(rec);
+    trput(&r);
 }
 
 static void hsenddone(uint32_t req)

@@ -18,7 +18,6 @@
 #include <mutex>
 #include <poll.h>
 #include <string>
-#include <termios.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -44,6 +43,16 @@ enum {
 // Drive letters of the probe (this test process): the Source's C: and the Target's C:.
 #define SRC "E:"
 #define TGT "F:"
+
+// The Target of a test run both ways: a program of ours, and one that speaks only the
+// original protocol (noext=1). INSTANTIATE_TEST_SUITE_P(Targets, T, PEERS, peername).
+struct peercase {
+    const char *name;
+    bool original;
+};
+inline void PrintTo(const peercase &c, std::ostream *os) { *os << c.name; }
+inline std::string peername(const ::testing::TestParamInfo<peercase> &i) { return i.param.name; }
+#define PEERS ::testing::Values(e2e::peercase{"Ours", false}, e2e::peercase{"Original", true})
 
 struct pair2 {
     hmach src, tgt, probe;
@@ -526,28 +535,8 @@ inline int relaystart(relay *r, const hmach &a, const hmach &b, const std::vecto
     if (withoutlx(b) != 0)
         return 1;
     r->rules = rules;
-    const hmach *m[2] = {&a, &b};
-    for (int i = 0; i < 2; i++) {
-        int fd = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-        if (fd < 0 || grantpt(fd) != 0 || unlockpt(fd) != 0)
-            return 1;
-        r->master[i] = fd;
-        const char *name = ptsname(fd);
-        if (!name)
-            return 1;
-        std::string sname = name;
-        r->slave[i] = open(sname.c_str(), O_RDWR | O_NOCTTY);
-        if (r->slave[i] < 0)
-            return 1;
-        termios t;
-        tcgetattr(r->slave[i], &t);
-        cfmakeraw(&t);
-        tcsetattr(r->slave[i], TCSANOW, &t);
-        std::string link = m[i]->prefix + "/dosdevices/com1";
-        unlink(link.c_str());
-        if (symlink(sname.c_str(), link.c_str()) != 0)
-            return 1;
-    }
+    if (hptyend(a, &r->master[0], &r->slave[0]) != 0 || hptyend(b, &r->master[1], &r->slave[1]) != 0)
+        return 1;
     for (int d = 0; d < 2; d++)
         r->t[d] = std::thread(relaylane, r, d);
     return 0;

@@ -11,13 +11,6 @@ using namespace e2e;
 
 namespace {
 
-struct peercase {
-    const char *name;
-    bool original;   // the Target speaks only the original protocol (noext=1)
-};
-
-void PrintTo(const peercase &c, std::ostream *os) { *os << c.name; }
-
 class OneCommand : public ::testing::TestWithParam<peercase> {};
 
 TEST_P(OneCommand, SendsAndFetchesAFolderOrAFileByEitherPath)
@@ -64,9 +57,7 @@ TEST_P(OneCommand, SendsAndFetchesAFolderOrAFileByEitherPath)
     EXPECT_EQ(getfile(p.src, "DATA\\rfile.txt"), text(800, 6));
 }
 
-INSTANTIATE_TEST_SUITE_P(Targets, OneCommand,
-                         ::testing::Values(peercase{"Ours", false}, peercase{"Original", true}),
-                         [](const ::testing::TestParamInfo<peercase> &i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Targets, OneCommand, PEERS, peername);
 
 // A file named as the job that is not a batch file is copied; one that begins as a
 // batch file does is run, whatever its name.

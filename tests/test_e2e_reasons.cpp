@@ -12,14 +12,7 @@ using namespace e2e;
 
 namespace {
 
-struct reasoncase {
-    const char *name;
-    bool original;   // the Target speaks only the original protocol (noext=1)
-};
-
-void PrintTo(const reasoncase &c, std::ostream *os) { *os << c.name; }
-
-class Reasons : public ::testing::TestWithParam<reasoncase> {};
+class Reasons : public ::testing::TestWithParam<peercase> {};
 
 // Root writes into any folder, so as root the Target runs as nobody, on a machine
 // (and a cable end) given to it.
@@ -86,8 +79,6 @@ TEST_P(Reasons, NameTheFileTheSideAndWhy)
     EXPECT_GE(hwaiterr(s, "quillomat: sent 0 received 1 skipped 0 failed 2 files", 0), 0) << herr(s);
 }
 
-INSTANTIATE_TEST_SUITE_P(Targets, Reasons,
-                         ::testing::Values(reasoncase{"Ours", false}, reasoncase{"Original", true}),
-                         [](const ::testing::TestParamInfo<reasoncase> &i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Targets, Reasons, PEERS, peername);
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "test_e2e.h"
 
 #include <random>
+#include <termios.h>
 
 #include "link/xcaps.h"
 
@@ -142,24 +143,9 @@ void replay(line3 *l)
 
 int linestart(line3 *l, const hmach *m[3])
 {
-    for (int i = 0; i < 3; i++) {
-        int fd = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-        if (fd < 0 || grantpt(fd) != 0 || unlockpt(fd) != 0)
+    for (int i = 0; i < 3; i++)
+        if (hptyend(*m[i], &l->master[i], &l->slave[i]) != 0)
             return 1;
-        l->master[i] = fd;
-        std::string name = ptsname(fd);
-        l->slave[i] = open(name.c_str(), O_RDWR | O_NOCTTY);
-        if (l->slave[i] < 0)
-            return 1;
-        termios t;
-        tcgetattr(l->slave[i], &t);
-        cfmakeraw(&t);
-        tcsetattr(l->slave[i], TCSANOW, &t);
-        std::string link = m[i]->prefix + "/dosdevices/com1";
-        unlink(link.c_str());
-        if (symlink(name.c_str(), link.c_str()) != 0)
-            return 1;
-    }
     l->t[0] = std::thread(fromtarget, l);
     l->t[1] = std::thread(fromsource, l, 1);
     l->t[2] = std::thread(fromsource, l, 2);

@@ -16,7 +16,6 @@
 #include <poll.h>
 #include <random>
 #include <string>
-#include <termios.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -224,28 +223,8 @@ inline void lane(lxtap *x, int dir)
 // Makes the tap between the COM1 ports of a and b and starts it. 0 or 1.
 inline int tapstart(lxtap *x, const hmach &a, const hmach &b)
 {
-    const hmach *m[2] = {&a, &b};
-    for (int i = 0; i < 2; i++) {
-        int fd = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-        if (fd < 0 || grantpt(fd) != 0 || unlockpt(fd) != 0)
-            return 1;
-        x->master[i] = fd;
-        const char *name = ptsname(fd);
-        if (!name)
-            return 1;
-        std::string sname = name;
-        x->slave[i] = open(sname.c_str(), O_RDWR | O_NOCTTY);
-        if (x->slave[i] < 0)
-            return 1;
-        termios t;
-        tcgetattr(x->slave[i], &t);
-        cfmakeraw(&t);
-        tcsetattr(x->slave[i], TCSANOW, &t);
-        std::string link = m[i]->prefix + "/dosdevices/com1";
-        unlink(link.c_str());
-        if (symlink(sname.c_str(), link.c_str()) != 0)
-            return 1;
-    }
+    if (hptyend(a, &x->master[0], &x->slave[0]) != 0 || hptyend(b, &x->master[1], &x->slave[1]) != 0)
+        return 1;
     for (int d = 0; d < 2; d++)
         x->t[d] = std::thread(lane, x, d);
     return 0;

@@ -418,9 +418,7 @@ static void record(uint32_t type, uint32_t req, int flags, const std::string &a,
     trstr(&r, a);
     if (type == TR_FETCH || type == TR_LIST)
         trstr(&r, b);
-    std::string rec;
-    trend(&r, &rec);
-    trput(rec);
+    trput(&r);
 }
 
 // What the progress line shows: the file whose bytes are on the line now (a file sent

@@ -122,6 +122,28 @@ int hdrive(const hmach *m, char letter, const std::string &hostdir)
     return 0;
 }
 
+int hptyend(const hmach &m, int *master, int *slave)
+{
+    int fd = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0 || grantpt(fd) != 0 || unlockpt(fd) != 0)
+        return 1;
+    *master = fd;
+    const char *name = ptsname(fd);
+    if (!name)
+        return 1;
+    std::string sname = name;
+    *slave = open(sname.c_str(), O_RDWR | O_NOCTTY);
+    if (*slave < 0)
+        return 1;
+    termios t;
+    tcgetattr(*slave, &t);
+    cfmakeraw(&t);
+    tcsetattr(*slave, TCSANOW, &t);
+    std::string link = m.prefix + "/dosdevices/com1";
+    unlink(link.c_str());
+    return symlink(sname.c_str(), link.c_str()) != 0;
+}
+
 // ---- configuration record ----
 
 void hcfgdefaults(int32_t f[HCFG_FIELDS])

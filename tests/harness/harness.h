@@ -33,6 +33,10 @@ struct hmach {
 int hmachine(hmach *m, const char *name, int timescale = 0);
 // Maps drive letter ('d'..'z') to hostdir (created when missing). 0 or 1.
 int hdrive(const hmach *m, char letter, const std::string &hostdir);
+// One end of a cable a test relays itself: a pty pair, its slave raw and named by the
+// machine's dosdevices/com1, its master (non-blocking) the relay's. The fds made are
+// in *master and *slave; the caller closes them, also on failure. 0 or 1.
+int hptyend(const hmach &m, int *master, int *slave);
 
 // ---- the configuration record QUILLMAT.CFG: 21 little-endian int32 ----
 enum {
