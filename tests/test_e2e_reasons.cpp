@@ -14,27 +14,16 @@ namespace {
 
 class Reasons : public ::testing::TestWithParam<peercase> {};
 
-// Root writes into any folder, so as root the Target runs as nobody, on a machine
-// (and a cable end) given to it.
-hproc *unprivilegedtarget(pair2 *p)
+// A folder on the Target where no file can be made: a read-only one; root writes into
+// any folder, so for root a plain file stands where the folder would be.
+void blockfolder(pair2 *p, const std::string &rel)
 {
-    p->cable = hserial(&p->src, &p->tgt, BAUD_HI);
-    if (!p->cable)
-        return nullptr;
-    if (geteuid() != 0)
-        return target(p);
-    enum { NOBODY = 65534 };
-    for (auto &e : fs::recursive_directory_iterator(p->tgt.prefix))
-        if (lchown(e.path().c_str(), NOBODY, NOBODY) != 0)
-            ADD_FAILURE() << e.path();
-    EXPECT_EQ(lchown(p->tgt.prefix.c_str(), NOBODY, NOBODY), 0);
-    std::error_code ec;
-    fs::path tty = fs::read_symlink(p->tgt.prefix + "/dosdevices/com1", ec);
-    EXPECT_EQ(chmod(tty.c_str(), 0666), 0) << tty;
-    return hstart("/usr/bin/setpriv",
-                  {"--reuid=65534", "--regid=65534", "--clear-groups", std::string(QM_BINDIR) + "/quillomat",
-                   "T", "COM1", "HI"},
-                  &p->tgt);
+    if (geteuid() == 0) {
+        putfile(p->tgt, rel, "a file where a folder would be");
+        return;
+    }
+    fs::create_directories(hostpath(p->tgt, rel));
+    ASSERT_EQ(chmod(hostpath(p->tgt, rel).c_str(), 0555), 0);
 }
 
 TEST_P(Reasons, NameTheFileTheSideAndWhy)
@@ -43,14 +32,13 @@ TEST_P(Reasons, NameTheFileTheSideAndWhy)
     mkpair(&p);
     putfile(p.src, "DATA\\fresh.txt", text(1500, 1));
     putfile(p.tgt, "DEST\\have.txt", text(900, 2));
-    fs::create_directories(hostpath(p.tgt, "DEST/RO"));
-    ASSERT_EQ(chmod(hostpath(p.tgt, "DEST/RO").c_str(), 0555), 0);
+    ASSERT_NO_FATAL_FAILURE(blockfolder(&p, "DEST\\RO"));
     if (GetParam().original)
         setcfg(p.tgt, {{HCFG_NOEXT, 1}});
     batch(p.src, "JOB.QMB", "C:\\DATA", "C:\\DEST",
           {to("C:\\DATA\\fresh.txt", "C:\\DEST\\RO\\fresh.txt"), from("C:\\DATA\\GOT.TXT", "C:\\DEST\\NOSUCH.TXT"),
            from("C:\\DATA\\NEW\\got.txt", "C:\\DEST\\have.txt")});
-    hproc *t = unprivilegedtarget(&p);
+    hproc *t = jointarget(&p);
     ASSERT_TRUE(t);
     hproc *s;
     EXPECT_EQ(runjob(&p, t, &s), EXIT_FAILED) << consoles(s, t);
